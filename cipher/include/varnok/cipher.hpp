@@ -1,0 +1,79 @@
+// Varnok: a reversible text cipher with a fixed stored format.
+//
+// Cipher text is a string of uppercase hexadecimal digit pairs: a random seed
+// byte first, then one pair per text byte. Text and key are plain bytes (zero
+// bytes allowed); nothing here gives them a meaning as characters.
+//
+// The cipher obfuscates; it does not protect. There is no integrity check and
+// only 256 seeds, so a determined reader recovers the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace varnok {
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+// The cipher text's seed pair is not a hexadecimal number. what() reads
+// "'$XX' is not a valid integer value", XX being the seed pair as found.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A result could not be allocated, or would be too long to exist at all.
+// what() reads "Out of memory". Derives from std::bad_alloc, so code that
+// handles allocation failure in general handles this too.
+class EOutOfMemory : public std::bad_alloc {
+ public:
+  [[nodiscard]] const char* what() const noexcept override { return "Out of memory"; }
+};
+
+// ---------------------------------------------------------------------------
+// Encoding and decoding
+// ---------------------------------------------------------------------------
+
+// Encodes `text` with `key` under a fresh seed drawn from the clock.
+// An empty key means FallbackKey().
+// Returns 2 + 2 * text.size() characters, each one of 0-9 and A-F.
+// Throws std::bad_alloc (EOutOfMemory when the result could never fit).
+[[nodiscard]] std::string EncodeText(std::string_view text, std::string_view key);
+
+// Decodes `cipherText` with the key it was encoded with.
+// Reading is lenient: digits may be in either case; a value pair that is not
+// hexadecimal repeats the previous pair's value; a trailing odd character is
+// ignored. A seed pair with nothing after it decodes to the empty text.
+// Text bytes 1..255 come back unchanged; a zero text byte comes back as 255
+// (the cipher cannot tell the two apart), so the result never holds a zero.
+// Throws EConvertError when the seed pair is unreadable (including an empty
+// cipher text), and std::bad_alloc when the result cannot be allocated.
+[[nodiscard]] std::string DecodeText(std::string_view cipherText, std::string_view key);
+
+// The key used in place of an empty key: 9 lowercase ASCII letters, fixed
+// when the library is built. Only its first letter affects cipher text.
+[[nodiscard]] std::string_view FallbackKey() noexcept;
+
+// ---------------------------------------------------------------------------
+// Test seams: deterministic pieces of EncodeText
+// ---------------------------------------------------------------------------
+
+// EncodeText with the seed given instead of drawn.
+[[nodiscard]] std::string EncodeTextWithSeed(std::string_view text, std::string_view key,
+                                             std::uint8_t seed);
+
+// The seed a draw gives when the generator has just been set to `state`.
+// Each of the 256 values comes from exactly 2^24 of the 2^32 states.
+[[nodiscard]] std::uint8_t SeedFromState(std::uint32_t state) noexcept;
+
+// Length of the cipher text of an m-byte text, 2 + 2m.
+// Throws EOutOfMemory when that does not fit in std::size_t.
+[[nodiscard]] std::size_t EncodedLength(std::size_t textLength);
+
+}  // namespace varnok

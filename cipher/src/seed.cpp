@@ -1,0 +1,31 @@
+// The seed generator shared by every encode call.
+#include <atomic>
+#include <cstdint>
+
+#include "format.hpp"
+
+namespace varnok {
+
+std::uint8_t SeedFromState(std::uint32_t state) noexcept {
+  return static_cast<std::uint8_t>(detail::NextGeneratorState(state) >> 24);
+}
+
+namespace detail {
+namespace {
+
+// One generator for the whole library. Every draw sets it afresh from the
+// clock, so concurrent calls can only change which seed a call gets; the
+// atomic keeps that interleaving free of data races.
+std::atomic<std::uint32_t> generatorState{0};
+
+}  // namespace
+
+std::uint8_t DrawSeed() noexcept {
+  generatorState.store(ReadSeedClock(), std::memory_order_relaxed);
+  const std::uint32_t state = generatorState.load(std::memory_order_relaxed);
+  generatorState.store(NextGeneratorState(state), std::memory_order_relaxed);
+  return SeedFromState(state);
+}
+
+}  // namespace detail
+}  // namespace varnok

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "varnok/cipher.hpp"
+
+namespace {
+
+using varnok::DecodeText;
+using varnok::EncodeText;
+using varnok::EncodeTextWithSeed;
+
+// What a text reads back as: zero bytes come back as 255, all else unchanged.
+std::string AsDecoded(std::string text) {
+  for (char& c : text) {
+    if (c == '\0') c = '\xFF';
+  }
+  return text;
+}
+
+TEST(RoundTripTest, EveryByteAtEveryPositionEverySeedAndKeyLength) {
+  std::string text;
+  for (int b = 0; b < 256; ++b) text += static_cast<char>(b);
+  std::string key;
+  for (int n = 0; n <= 40; ++n) {
+    for (int seed = 0; seed < 256; ++seed) {
+      // Rotating the text puts every byte value after every other one.
+      std::string rotated = text.substr(static_cast<std::size_t>(seed)) +
+                            text.substr(0, static_cast<std::size_t>(seed));
+      const std::string cipher = EncodeTextWithSeed(rotated, key, static_cast<std::uint8_t>(seed));
+      ASSERT_EQ(DecodeText(cipher, key), AsDecoded(rotated))
+          << "key length " << n << " seed " << seed;
+    }
+    key += static_cast<char>(n * 37 + 11);  // zero bytes and high bytes among them
+  }
+}
+
+TEST(RoundTripTest, EmptyTextSurvives) {
+  for (int seed = 0; seed < 256; ++seed) {
+    EXPECT_EQ(DecodeText(EncodeTextWithSeed("", "k", static_cast<std::uint8_t>(seed)), "k"), "");
+  }
+  EXPECT_EQ(DecodeText(EncodeText("", ""), ""), "");
+}
+
+TEST(RoundTripTest, RandomTextsAndKeysThroughTheDrawnSeed) {
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<int> byte(1, 255);
+  for (int i = 0; i < 500; ++i) {
+    std::string text(static_cast<std::size_t>(rng() % 300), '\0');
+    for (char& c : text) c = static_cast<char>(byte(rng));
+    std::string key(static_cast<std::size_t>(rng() % 20), '\0');
+    for (char& c : key) c = static_cast<char>(byte(rng) - 1);
+    EXPECT_EQ(DecodeText(EncodeText(text, key), key), text);
+  }
+}
+
+TEST(RoundTripTest, WrongKeyGivesOtherText) {
+  const std::string cipher = EncodeTextWithSeed("attack at dawn", "right", 9);
+  EXPECT_NE(DecodeText(cipher, "wrong"), "attack at dawn");
+}
+
+}  // namespace
