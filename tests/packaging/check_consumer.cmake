@@ -1,0 +1,30 @@
+# cmake -DBUILD_DIR=... -DSCRATCH=... -DCONSUMER=... -DCXX=... -DGENERATOR=... -P check_consumer.cmake
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${SCRATCH})
+set(prefix ${SCRATCH}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# find_package
+run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${SCRATCH}/cmake-build -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${SCRATCH}/cmake-build)
+run(${SCRATCH}/cmake-build/consumer)
+message(STATUS "find_package: ${LAST_OUTPUT}")
+
+# pkg-config
+file(GLOB_RECURSE pc ${prefix}/*/varnok.pc)
+get_filename_component(pcdir "${pc}" DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pcdir})
+run(pkg-config --cflags --libs varnok)
+string(STRIP "${LAST_OUTPUT}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX} -std=c++20 ${CONSUMER}/main.cpp ${flags} -o ${SCRATCH}/pkg-config-consumer)
+run(${SCRATCH}/pkg-config-consumer)
+message(STATUS "pkg-config: ${LAST_OUTPUT}")
