@@ -1,0 +1,297 @@
+// Times EncodeText and DecodeText against the baselines in one run and prints
+// the ratios that matter, with medians over repetitions. The full per-run
+// data goes wherever --benchmark_out says; the ratio table goes to stdout and,
+// with --varnok_table_out=FILE, to FILE as JSON.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "baselines.hpp"
+#include "varnok/cipher.hpp"
+
+// Every allocation in the process is counted, so that a benchmark can report
+// how many one call makes. Counting is the only change to operator new.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+
+namespace {
+
+using varnok::bench::CallFloor;
+using varnok::bench::Chain;
+using varnok::bench::HexFloor;
+using varnok::bench::NaiveDecode;
+using varnok::bench::NaiveEncode;
+
+constexpr std::string_view kKey = "benchmark key";
+constexpr std::uint8_t kSeed = 0x5A;
+
+struct Size {
+  std::size_t bytes;
+  const char* label;
+};
+constexpr Size kSizes[] = {{16, "16B"}, {1024, "1KiB"}, {1 << 20, "1MiB"}, {64 << 20, "64MiB"}};
+// The naive baselines take seconds at 64 MiB and are only compared at 1 MiB.
+constexpr std::size_t kNaiveMax = 1 << 20;
+
+// Random text and its cipher text, made once per size and kept for the run.
+struct Inputs {
+  std::string text;
+  std::string cipher;
+};
+
+const Inputs& InputsFor(std::size_t bytes) {
+  static std::map<std::size_t, std::unique_ptr<Inputs>> cache;
+  auto& slot = cache[bytes];
+  if (!slot) {
+    slot = std::make_unique<Inputs>();
+    std::mt19937 rng(static_cast<std::uint32_t>(bytes));
+    slot->text.resize(bytes);
+    for (char& c : slot->text) c = static_cast<char>(rng() & 0xFF);
+    slot->cipher = varnok::EncodeTextWithSeed(slot->text, kKey, kSeed);
+  }
+  return *slot;
+}
+
+// Runs `body` in the timing loop and records bytes and allocations per call.
+template <typename Body>
+void Measure(benchmark::State& state, std::size_t bytes, Body body) {
+  const std::size_t before = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) body();
+  const std::size_t count = allocations.load(std::memory_order_relaxed) - before;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kAvgIterations);
+}
+
+void RegisterAll() {
+  for (const Size& size : kSizes) {
+    const std::size_t n = size.bytes;
+    const std::string label = size.label;
+    benchmark::RegisterBenchmark(("encode/varnok/" + label).c_str(), [n](benchmark::State& s) {
+      const Inputs& in = InputsFor(n);
+      Measure(s, n, [&] { benchmark::DoNotOptimize(varnok::EncodeText(in.text, kKey)); });
+    });
+    benchmark::RegisterBenchmark(("encode/chain/" + label).c_str(), [n](benchmark::State& s) {
+      const Inputs& in = InputsFor(n);
+      std::vector<std::uint8_t> out(n);
+      Measure(s, n, [&] {
+        Chain(in.text, kKey, kSeed, out.data());
+        benchmark::ClobberMemory();
+      });
+    });
+    benchmark::RegisterBenchmark(("decode/varnok/" + label).c_str(), [n](benchmark::State& s) {
+      const Inputs& in = InputsFor(n);
+      Measure(s, n, [&] { benchmark::DoNotOptimize(varnok::DecodeText(in.cipher, kKey)); });
+    });
+    benchmark::RegisterBenchmark(("decode/hex_floor/" + label).c_str(), [n](benchmark::State& s) {
+      const Inputs& in = InputsFor(n);
+      std::vector<std::uint8_t> out(n);
+      Measure(s, n, [&] {
+        HexFloor(in.cipher.data() + 2, n, out.data());
+        benchmark::ClobberMemory();
+      });
+    });
+    if (n <= kNaiveMax) {
+      benchmark::RegisterBenchmark(("encode/naive/" + label).c_str(), [n](benchmark::State& s) {
+        const Inputs& in = InputsFor(n);
+        Measure(s, n, [&] { benchmark::DoNotOptimize(NaiveEncode(in.text, kKey, kSeed)); });
+      });
+      benchmark::RegisterBenchmark(("decode/naive/" + label).c_str(), [n](benchmark::State& s) {
+        const Inputs& in = InputsFor(n);
+        Measure(s, n, [&] { benchmark::DoNotOptimize(NaiveDecode(in.cipher, kKey)); });
+      });
+    }
+  }
+  benchmark::RegisterBenchmark("call_floor/16B", [](benchmark::State& s) {
+    Measure(s, 16, [] { benchmark::DoNotOptimize(CallFloor(varnok::EncodedLength(16))); });
+  });
+}
+
+// Collects the CPU time per iteration of every repetition, printing nothing
+// but progress; the summary comes from the medians afterwards.
+class Collector : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context& /*context*/) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      Series& series = series_[run.run_name.function_name];
+      series.seconds.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+      const auto allocs = run.counters.find("allocs");
+      if (allocs != run.counters.end())
+        series.allocs = std::max(series.allocs, allocs->second.value);
+    }
+    std::fputc('.', stderr);
+  }
+  void Finalize() override { std::fputc('\n', stderr); }
+
+  // Median seconds per call, or a negative value when `name` did not run.
+  [[nodiscard]] double Median(const std::string& name) const {
+    const auto it = series_.find(name);
+    if (it == series_.end() || it->second.seconds.empty()) return -1;
+    std::vector<double> v = it->second.seconds;
+    std::sort(v.begin(), v.end());
+    const std::size_t mid = v.size() / 2;
+    return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+  }
+  [[nodiscard]] double Allocs(const std::string& name) const {
+    const auto it = series_.find(name);
+    return it == series_.end() ? -1 : it->second.allocs;
+  }
+  [[nodiscard]] std::size_t Repetitions(const std::string& name) const {
+    const auto it = series_.find(name);
+    return it == series_.end() ? 0 : it->second.seconds.size();
+  }
+
+ private:
+  struct Series {
+    std::vector<double> seconds;
+    double allocs = 0;
+  };
+  std::map<std::string, Series> series_;
+};
+
+struct Figure {
+  std::string name;
+  double value;  // negative: not measured in this run
+  std::string unit;
+  std::string target;
+  bool met;
+};
+
+// Prints the medians and the ratio table; returns the ratios for the JSON.
+std::vector<Figure> Summarise(const Collector& c) {
+  std::printf("\n%-22s %6s %14s %12s %8s\n", "benchmark", "reps", "median ns/call", "ns/byte",
+              "allocs");
+  for (const char* group : {"encode/varnok", "encode/chain", "encode/naive", "decode/varnok",
+                            "decode/hex_floor", "decode/naive"}) {
+    for (const Size& size : kSizes) {
+      const std::string name = std::string(group) + "/" + size.label;
+      const double t = c.Median(name);
+      if (t < 0) continue;
+      std::printf("%-22s %6zu %14.1f %12.4f %8.2f\n", name.c_str(), c.Repetitions(name), t * 1e9,
+                  t * 1e9 / static_cast<double>(size.bytes), c.Allocs(name));
+    }
+  }
+  const double floor16 = c.Median("call_floor/16B");
+  std::printf("%-22s %6zu %14.1f %12s %8.2f\n", "call_floor/16B", c.Repetitions("call_floor/16B"),
+              floor16 * 1e9, "", c.Allocs("call_floor/16B"));
+
+  const auto ratio = [&](const std::string& a, const std::string& b) {
+    const double x = c.Median(a);
+    const double y = c.Median(b);
+    return x < 0 || y < 0 ? -1.0 : x / y;
+  };
+  // Cost per byte at 64 MiB over cost per byte at 1 MiB.
+  const auto growth = [&](const std::string& group) {
+    const double r = ratio(group + "/64MiB", group + "/1MiB");
+    return r < 0 ? r : r / 64.0;
+  };
+  std::vector<Figure> figures;
+  const auto atLeast = [&](std::string name, double v, double t) {
+    figures.push_back(
+        {std::move(name), v, "x", ">= " + std::to_string(static_cast<int>(t)) + "x", v >= t});
+  };
+  const auto atMost = [&](std::string name, double v, double t) {
+    char target[16];
+    std::snprintf(target, sizeof target, "<= %.1fx", t);
+    figures.push_back({std::move(name), v, "x", target, v >= 0 && v <= t});
+  };
+  atLeast("encode 1MiB: naive / varnok", ratio("encode/naive/1MiB", "encode/varnok/1MiB"), 30);
+  atMost("encode 1MiB: varnok / chain", ratio("encode/varnok/1MiB", "encode/chain/1MiB"), 1.2);
+  atLeast("decode 1MiB: naive / varnok", ratio("decode/naive/1MiB", "decode/varnok/1MiB"), 100);
+  atMost("decode 1MiB: varnok / hex floor", ratio("decode/varnok/1MiB", "decode/hex_floor/1MiB"),
+         2.0);
+  atMost("encode 16B: varnok / call floor", ratio("encode/varnok/16B", "call_floor/16B"), 1.5);
+  atMost("decode 16B: varnok / call floor", ratio("decode/varnok/16B", "call_floor/16B"), 1.5);
+  atMost("encode per byte: 64MiB / 1MiB", growth("encode/varnok"), 1.2);
+  atMost("decode per byte: 64MiB / 1MiB", growth("decode/varnok"), 1.2);
+  for (const char* dir : {"encode", "decode"}) {
+    double worst = 0;
+    for (const Size& size : kSizes) {
+      worst = std::max(worst, c.Allocs(std::string(dir) + "/varnok/" + size.label));
+    }
+    figures.push_back({std::string(dir) + ": allocations per call (max)", worst, "", "1",
+                       worst > 0.99 && worst < 1.01});
+  }
+
+  std::printf("\n%-36s %10s %10s %5s\n", "figure", "measured", "target", "met");
+  for (const Figure& f : figures) {
+    if (f.value < 0) {
+      std::printf("%-36s %10s %10s %5s\n", f.name.c_str(), "not run", f.target.c_str(), "-");
+    } else {
+      std::printf("%-36s %9.2f%1s %10s %5s\n", f.name.c_str(), f.value, f.unit.c_str(),
+                  f.target.c_str(), f.met ? "yes" : "NO");
+    }
+  }
+  std::printf("(medians of CPU time per call; hex floor runs %s)\n",
+              std::string(varnok::bench::HexFloorIsa()).c_str());
+  return figures;
+}
+
+void WriteTable(const std::string& path, const std::vector<Figure>& figures) {
+  std::ofstream out(path);
+  out << "{\n  \"hex_floor_isa\": \"" << varnok::bench::HexFloorIsa() << "\",\n  \"figures\": [\n";
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const Figure& f = figures[i];
+    out << R"(    {"figure": ")" << f.name << R"(", "measured": )";
+    if (f.value < 0) {
+      out << "null";
+    } else {
+      out << f.value;
+    }
+    out << R"(, "target": ")" << f.target << R"(", "met": )" << (f.met ? "true" : "false") << "}"
+        << (i + 1 < figures.size() ? "," : "") << "\n";
+  }
+  out << "  ]\n}\n";
+  if (!out) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Our own flag first; the rest belongs to the benchmark library.
+  std::string tableOut;
+  std::vector<char*> args;
+  constexpr std::string_view flag = "--varnok_table_out=";
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(flag)) {
+      tableOut = arg.substr(flag.size());
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  RegisterAll();
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  const std::vector<Figure> figures = Summarise(collector);
+  if (!tableOut.empty()) WriteTable(tableOut, figures);
+  benchmark::Shutdown();
+  return 0;
+}
