@@ -1,0 +1,67 @@
+// Any cipher text and key: DecodeText never crashes, fails only on an
+// unreadable seed pair with the exact message, and otherwise agrees byte for
+// byte with the plain reference decoder.
+//
+// Input: [key length n] [n key bytes] [cipher text to the end]. The cipher
+// text ends where the fuzzer's buffer ends, so any read past it is caught.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reference.hpp"
+#include "varnok/cipher.hpp"
+
+namespace {
+
+using varnok::fuzz::Fail;
+
+varnok::fuzz::Decoded Run(std::string_view cipher, std::string_view key) {
+  try {
+    return {false, varnok::DecodeText(cipher, key)};
+  } catch (const varnok::EConvertError& e) {
+    return {true, e.what()};
+  } catch (const std::bad_alloc&) {
+    Fail("DecodeText ran out of memory on a small input");
+  } catch (...) {
+    Fail("DecodeText threw something other than EConvertError");
+  }
+}
+
+void Check(std::string_view cipher, std::string_view key) {
+  const varnok::fuzz::Decoded got = Run(cipher, key);
+  varnok::fuzz::Decoded want = varnok::fuzz::Decode(cipher, key);
+  if (got.failed != want.failed) Fail(got.failed ? "unexpected error" : "missing error");
+  if (want.failed) {
+    // what() is a C string: a zero byte in the seed pair ends it there.
+    want.value.resize(std::strlen(want.value.c_str()));
+    if (got.value != want.value) Fail("wrong error message");
+    return;
+  }
+  if (got.value.size() != want.value.size()) Fail("wrong output length");
+  if (got.value != want.value) Fail("output differs from the reference decoder");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t keyLength = std::min<std::size_t>(data[0], size - 1);
+  const auto* chars = reinterpret_cast<const char*>(data);
+  const std::string_view key(chars + 1, keyLength);
+  const std::string_view cipher(chars + 1 + keyLength, size - 1 - keyLength);
+  Check(cipher, key);
+
+  // Vectorised paths may depend on where the text sits in memory: the same
+  // text at another alignment must decode the same. Each copy is sized
+  // exactly, so over-reads are still caught.
+  const auto shift = static_cast<std::size_t>(data[0] % 15) + 1;
+  std::vector<char> moved(shift + cipher.size());
+  std::copy(cipher.begin(), cipher.end(), moved.begin() + static_cast<std::ptrdiff_t>(shift));
+  Check(std::string_view(moved.data() + shift, cipher.size()), key);
+  return 0;
+}
