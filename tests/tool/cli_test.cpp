@@ -1,0 +1,647 @@
+// The varnok program run as a user runs it: arguments, environment, standard
+// input, and what comes out on standard output, standard error and in the
+// exit status.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;  // NOLINT: POSIX declares it nowhere
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kHelloCipher = "5AD152DD38C29AC924F01118085A";  // "Hello, world!", "secret"
+
+// The child's environment: ours, with some names set or removed.
+class Environment {
+ public:
+  Environment& Set(const std::string& name, const std::string& value) {
+    changes_[name] = value;
+    return *this;
+  }
+  Environment& Unset(const std::string& name) {
+    changes_[name] = std::nullopt;
+    return *this;
+  }
+  [[nodiscard]] std::vector<std::string> Entries() const {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (!changes_.contains(entry.substr(0, entry.find('=')))) entries.push_back(entry);
+    }
+    for (const auto& [name, value] : changes_) {
+      if (value) entries.push_back(name + "=" + *value);
+    }
+    return entries;
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> changes_;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts varnok with `args` on the given descriptors (-1: leave alone).
+// Descriptors the test opens are close-on-exec, so the child holds only these.
+pid_t Spawn(const std::vector<std::string>& args, int in, int out, int err,
+            const Environment& env = {}) {
+  std::vector<std::string> argv = {VARNOK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = env.Entries();
+  std::vector<char*> argvPointers = Pointers(argv);
+  std::vector<char*> envpPointers = Pointers(envp);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+  // The program must cope with SIGPIPE as a shell would leave it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
+                             envpPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// The exit status, or 128 + the signal that ended the child.
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+struct Pipe {
+  Pipe() {
+    if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fds[0] >= 0) ::close(fds[0]);
+    fds[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};  // NOLINT: the shape pipe2 fills
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+  return os << "status " << r.status << "\nstdout: " << r.out << "\nstderr: " << r.err;
+}
+
+// A scratch folder per test, with files in it and runs of the program.
+class VarnokCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "varnok-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path WriteFile(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static int OpenOrFail(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
+    return fd;
+  }
+
+  // Runs varnok with `input` on standard input (from a file, so nothing can
+  // block), or with `stdinPath` opened instead, and `stdoutPath` for output.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "",
+             const Environment& env = {}, const std::optional<fs::path>& stdinPath = {},
+             const std::optional<fs::path>& stdoutPath = {}) {
+    const fs::path in = stdinPath.value_or(WriteFile("stdin", input));
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    const int inFd = OpenOrFail(in, O_RDONLY);
+    const int outFd = OpenOrFail(stdoutPath.value_or(out), O_WRONLY | O_CREAT | O_TRUNC);
+    const int errFd = OpenOrFail(err, O_WRONLY | O_CREAT | O_TRUNC);
+    Result result;
+    const pid_t pid = Spawn(args, inFd, outFd, errFd, env);
+    ::close(inFd);
+    ::close(outFd);
+    ::close(errFd);
+    if (pid < 0) return result;
+    result.status = Wait(pid);
+    if (!stdoutPath) result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  // The key file most tests use.
+  std::string SecretKey(const std::string& contents = "secret\n") {
+    return WriteFile("key", contents).string();
+  }
+
+  fs::path dir_;
+};
+
+// --- Key sources -----------------------------------------------------------
+
+TEST_F(VarnokCli, KeyComesFromAFileLessOneTrailingNewline) {
+  for (const std::string contents : {"secret", "secret\n", "secret\r\n"}) {
+    const Result r = Run({"decode", "--key-file", SecretKey(contents), kHelloCipher});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "Hello, world!\n") << "key file " << contents.size() << " bytes";
+    EXPECT_EQ(r.err, "");
+  }
+  // Only one newline goes: the key is "secret\n", which decodes otherwise.
+  const Result twice = Run({"decode", "--key-file", SecretKey("secret\n\n"), kHelloCipher});
+  EXPECT_EQ(twice.status, 0) << twice;
+  EXPECT_NE(twice.out, "Hello, world!\n");
+  // "--key-file=FILE" works too.
+  EXPECT_EQ(Run({"decode", "--key-file=" + SecretKey(), kHelloCipher}).out, "Hello, world!\n");
+}
+
+TEST_F(VarnokCli, KeyComesFromTheEnvironmentOrTheFallbackOnPurpose) {
+  const Result env = Run({"decode", "--key-env", "VARNOK_TEST_KEY", kHelloCipher}, "",
+                         Environment().Set("VARNOK_TEST_KEY", "secret"));
+  EXPECT_EQ(env.status, 0) << env;
+  EXPECT_EQ(env.out, "Hello, world!\n");
+
+  const Result fallback = Run({"decode", "--empty-key", "00100317"});
+  EXPECT_EQ(fallback.status, 0) << fallback;
+  EXPECT_EQ(fallback.out, "abc\n");
+}
+
+TEST_F(VarnokCli, KeyProblemsStopTheRunWithoutShowingTheKey) {
+  struct Case {
+    std::vector<std::string> args;
+    Environment env;
+    std::string message;
+  };
+  const std::string missing = (dir_ / "missing").string();
+  const std::vector<Case> cases = {
+      {{"--key-file", missing},
+       {},
+       "varnok: cannot read key file '" + missing + "': No such file or directory\n"},
+      {{"--key-file", dir_.string()},
+       {},
+       "varnok: cannot read key file '" + dir_.string() + "': Is a directory\n"},
+      {{"--key-file", SecretKey("\r\n")},
+       {},
+       "varnok: key file '" + (dir_ / "key").string() +
+           "' is empty; use --empty-key to use the fallback key on purpose\n"},
+      {{"--key-env", "VARNOK_TEST_KEY"},
+       Environment().Unset("VARNOK_TEST_KEY"),
+       "varnok: environment variable 'VARNOK_TEST_KEY' is not set\n"},
+      {{"--key-env", "VARNOK_TEST_KEY"},
+       Environment().Set("VARNOK_TEST_KEY", ""),
+       "varnok: environment variable 'VARNOK_TEST_KEY' is empty; use --empty-key to use the "
+       "fallback key on purpose\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"encode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.emplace_back("some text");
+    const Result r = Run(args, "", c.env);
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
+
+  // A failing item under a real key: the message holds the item, not the key.
+  const Result bad = Run({"decode", "--key-file", SecretKey("hunter2\n"), "hunter2"});
+  EXPECT_EQ(bad.status, 1) << bad;
+  EXPECT_EQ(bad.err, "varnok: argument 1: '$hu' is not a valid integer value\n");
+}
+
+// --- Items from arguments and from lines -------------------------------------
+
+TEST_F(VarnokCli, LinesEndInLfOrCrlfAndTheLastNeedsNoNewline) {
+  const Result r = Run({"decode", "--empty-key"}, "00100317\r\n00100317\n00100317");
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "abc\nabc\nabc\n");
+  EXPECT_EQ(r.err, "");
+
+  const Result none = Run({"decode", "--empty-key"}, "");
+  EXPECT_EQ(none.status, 0) << none;
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(VarnokCli, EmptyLinesAreEmptyTextsAndSurviveTheRoundTrip) {
+  const std::string key = SecretKey();
+  const Result enc = Run({"encode", "--key-file", key}, "abc\n\nHello, world!\n");
+  ASSERT_EQ(enc.status, 0) << enc;
+  std::vector<std::size_t> lengths;
+  std::istringstream lines(enc.out);
+  for (std::string line; std::getline(lines, line);) lengths.push_back(line.size());
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{8, 2, 28}));
+
+  const Result dec = Run({"decode", "--key-file", key}, enc.out);
+  EXPECT_EQ(dec.status, 0) << dec;
+  EXPECT_EQ(dec.out, "abc\n\nHello, world!\n");
+}
+
+TEST_F(VarnokCli, ArgumentsAreItemsAndStandardInputIsThenLeftAlone) {
+  const std::string key = SecretKey();
+  const Result enc =
+      Run({"encode", "--key-file", key, "--", "Hello, world!", "", "-x"}, "unread\n");
+  ASSERT_EQ(enc.status, 0) << enc;
+  const Result dec = Run({"decode", "--key-file", key}, enc.out);
+  EXPECT_EQ(dec.out, "Hello, world!\n\n-x\n");
+  // Fresh seeds: the same text twice is (almost always) two cipher texts.
+  const Result again = Run({"encode", "--key-file", key, "same", "same", "same", "same"});
+  std::istringstream lines(again.out);
+  std::set<std::string> distinct;
+  for (std::string line; std::getline(lines, line);) distinct.insert(line);
+  EXPECT_GT(distinct.size(), 1U) << again.out;
+}
+
+TEST_F(VarnokCli, LineBytesPassThroughUnchanged) {
+  // Every byte but LF and CR, zero included; a zero comes back as 0xFF.
+  std::string text;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\n' && b != '\r') text += static_cast<char>(b);
+  }
+  const std::string key = SecretKey();
+  const Result enc = Run({"encode", "--key-file", key}, text + "\n");
+  ASSERT_EQ(enc.status, 0) << enc;
+  EXPECT_EQ(enc.out.size(), 2 + 2 * text.size() + 1);
+  const Result dec = Run({"decode", "--key-file", key}, enc.out);
+  EXPECT_EQ(dec.status, 0) << dec;
+  std::string expected = text;
+  expected[0] = '\xFF';
+  EXPECT_EQ(dec.out, expected + "\n");
+}
+
+// --- Hex -----------------------------------------------------------------
+
+TEST_F(VarnokCli, HexShowsAndTakesTheCipherBytes) {
+  const std::string key = SecretKey();
+  const Result dec = Run({"decode", "--key-file", key, "--hex", kHelloCipher});
+  EXPECT_EQ(dec.status, 0) << dec;
+  EXPECT_EQ(dec.out, "48656C6C6F2C20776F726C6421\n");
+
+  // Line breaks inside a text travel as hex; raw output refuses them, as
+  // they would split the text over two lines.
+  const Result enc = Run({"encode", "--key-file", key, "--hex"}, "610d0A62\n\nFF00\n");
+  ASSERT_EQ(enc.status, 0) << enc;
+  const Result back = Run({"decode", "--key-file", key, "--hex"}, enc.out);
+  EXPECT_EQ(back.out, "610D0A62\n\nFFFF\n");
+  const Result raw = Run({"decode", "--key-file", key}, enc.out);
+  EXPECT_EQ(raw.status, 1) << raw;
+  EXPECT_EQ(raw.out, "\n\n\xFF\xFF\n");
+  EXPECT_EQ(raw.err,
+            "varnok: line 1: decoded text holds a line break at byte 2; use --hex to see it\n");
+}
+
+TEST_F(VarnokCli, BadHexIsAnErrorForThatItemOnly) {
+  const Result r = Run({"encode", "--empty-key", "--hex"}, "41\n414\n4G\n42\n");
+  EXPECT_EQ(r.status, 1) << r;
+  const Result back = Run({"decode", "--empty-key"}, r.out);
+  EXPECT_EQ(back.out, "A\n\n\nB\n");
+  EXPECT_EQ(r.err,
+            "varnok: line 2: odd number of hex digits (3); each byte takes two\n"
+            "varnok: line 3: 'G' at byte 2 is not a hex digit\n");
+}
+
+// --- Code pages ------------------------------------------------------------
+
+TEST_F(VarnokCli, CodePagesMapTerminalTextToHostBytes) {
+  const std::string key = SecretKey();
+  // {code page, UTF-8 text, the bytes the cipher sees}
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"cp1252", "\xC3\xA9", "E9"},
+      {"CP1252", "caf\xC3\xA9", "636166E9"},
+      {"windows-1252", "\xE2\x82\xAC", "80"},
+      {"cp932", "\xE3\x81\x82", "82A0"},
+  };
+  for (const auto& [cp, utf8, hex] : cases) {
+    const Result enc = Run({"encode", "--key-file", key, "--codepage", cp, utf8});
+    ASSERT_EQ(enc.status, 0) << enc;
+    EXPECT_EQ(Run({"decode", "--key-file", key, "--hex"}, enc.out).out, hex + "\n") << cp;
+
+    const Result fromHex = Run({"encode", "--key-file", key, "--hex", hex});
+    const Result dec = Run({"decode", "--key-file", key, "--codepage", cp}, fromHex.out);
+    EXPECT_EQ(dec.status, 0) << dec;
+    EXPECT_EQ(dec.out, utf8 + "\n") << cp;
+  }
+}
+
+TEST_F(VarnokCli, WhatACodePageCannotHoldFailsThatLineAlone) {
+  const std::string key = SecretKey();
+  const Result enc = Run({"encode", "--key-file", key, "--codepage", "cp1252"},
+                         "\xC3\xA9\nok \xE3\x81\x82\nz\xFF\nz\n");
+  EXPECT_EQ(enc.status, 1) << enc;
+  EXPECT_EQ(enc.err,
+            "varnok: line 2: character U+3042 at byte 4 has no cp1252 equivalent\n"
+            "varnok: line 3: text is not valid UTF-8 at byte 2 (0xFF)\n");
+  const Result dec = Run({"decode", "--key-file", key, "--codepage", "cp1252"}, enc.out);
+  EXPECT_EQ(dec.out, "\xC3\xA9\n\n\nz\n");
+  EXPECT_EQ(dec.status, 1) << dec;  // the two empty lines are no cipher text
+
+  // Bytes that mean nothing in the code page are refused on the way out too.
+  const Result undefined = Run({"encode", "--key-file", key, "--hex", "4181"});
+  const Result out = Run({"decode", "--key-file", key, "--codepage", "cp1252"}, undefined.out);
+  EXPECT_EQ(out.status, 1) << out;
+  EXPECT_EQ(out.err, "varnok: line 1: decoded text is not valid cp1252 at byte 2 (0x81)\n");
+}
+
+// --- Errors and exit codes ---------------------------------------------------
+
+TEST_F(VarnokCli, ABadLineAmongGoodOnesKeepsTheOthersAligned) {
+  const Result r = Run({"decode", "--empty-key"}, "00100317\nZZ12\n00100317\n");
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.out, "abc\n\nabc\n");
+  EXPECT_EQ(r.err, "varnok: line 2: '$ZZ' is not a valid integer value\n");
+
+  const Result args = Run({"decode", "--empty-key", "00100317", "", "G"});
+  EXPECT_EQ(args.status, 1) << args;
+  EXPECT_EQ(args.out, "abc\n\n\n");
+  EXPECT_EQ(args.err,
+            "varnok: argument 2: '$' is not a valid integer value\n"
+            "varnok: argument 3: '$G' is not a valid integer value\n");
+}
+
+TEST_F(VarnokCli, UserBytesInMessagesAreEscaped) {
+  const Result r = Run({"decode", "--empty-key"}, "\x1b[2J\n\0A\n\xC3\xA9\n"s);
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.err,
+            "varnok: line 1: '$\\x1B[' is not a valid integer value\n"
+            "varnok: line 2: '$\\x00A' is not a valid integer value\n"
+            "varnok: line 3: '$\\xC3\\xA9' is not a valid integer value\n");
+}
+
+TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"encode"},
+      {"encode", "--empty-key", "--key-env", "K"},
+      {"decode", "--empty-key", "--bogus"},
+      {"decode", "--empty-key", "--hex", "--codepage", "cp1252"},
+      {"decode", "--empty-key", "--codepage", "no-such-codepage"},
+      {"decode", "--empty-key", "--codepage", "cp1252//TRANSLIT"},
+      // A usage error comes before the key is looked for.
+      {"decode", "--key-file", "no-such-file", "--codepage", "klingon"},
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args, "00100317\n");
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_EQ(r.out, "");
+    std::istringstream lines(r.err);
+    std::string message;
+    std::string usage;
+    std::string hint;
+    std::getline(lines, message);
+    std::getline(lines, usage);
+    std::getline(lines, hint);
+    EXPECT_TRUE(message.starts_with("varnok: ")) << r;
+    EXPECT_TRUE(usage.starts_with("usage: varnok encode|decode ")) << r;
+    EXPECT_EQ(hint, "try 'varnok --help'");
+    EXPECT_TRUE(lines.peek() == EOF) << r;
+  }
+}
+
+TEST_F(VarnokCli, HelpExplainsEveryOptionWithoutAKeyInSight) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"encode", "--empty-key", "--help"}}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.err, "");
+    for (const char* option : {"--key-file", "--key-env", "--empty-key", "--codepage", "--hex",
+                               "--help", "--version", "Examples:", "Exit status"}) {
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(r.out.find("varnok encode --key-file key.txt"), std::string::npos);
+  }
+  const Result v = Run({"--version"});
+  EXPECT_EQ(v.status, 0) << v;
+  EXPECT_EQ(v.out, VARNOK_VERSION_TEXT "\n");
+}
+
+TEST_F(VarnokCli, WriteAndReadErrorsAreReported) {
+  const Result full = Run({"decode", "--empty-key"}, "00100317\n", {}, {}, fs::path("/dev/full"));
+  EXPECT_EQ(full.status, 2) << full;
+  EXPECT_EQ(full.err, "varnok: write error: No space left on device\n");
+
+  const Result dir = Run({"decode", "--empty-key"}, "", {}, dir_);
+  EXPECT_EQ(dir.status, 2) << dir;
+  EXPECT_EQ(dir.err, "varnok: read error: Is a directory\n");
+}
+
+TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietly) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "some text to encode\n";
+  const fs::path in = WriteFile("stdin", input);
+  const int inFd = OpenOrFail(in, O_RDONLY);
+  const int errFd = OpenOrFail(dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+  Pipe out;
+  out.CloseRead();  // the reader is gone before the first write
+  const pid_t pid = Spawn({"encode", "--empty-key"}, inFd, out.fds[1], errFd);
+  out.CloseWrite();
+  ::close(inFd);
+  ::close(errFd);
+  ASSERT_GE(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(ReadFile(dir_ / "stderr"), "");
+}
+
+// --- Streaming ---------------------------------------------------------------
+
+// Reads `fd` until a LF arrives or ten seconds pass.
+std::string ReadLineWithin10s(int fd) {
+  std::string line;
+  char c = 0;
+  while (line.empty() || line.back() != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    if (::read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+TEST_F(VarnokCli, EachResultComesOutBeforeTheNextLineIsAwaited) {
+  Pipe in;
+  Pipe out;
+  const pid_t pid = Spawn({"decode", "--empty-key"}, in.fds[0], out.fds[1], -1);
+  ASSERT_GE(pid, 0);
+  in.CloseRead();
+  out.CloseWrite();
+  ASSERT_TRUE(WriteAll(in.fds[1], "00100317\n"));
+  EXPECT_EQ(ReadLineWithin10s(out.fds[0]), "abc\n");
+  ASSERT_TRUE(WriteAll(in.fds[1], "00100317\r\n"));
+  EXPECT_EQ(ReadLineWithin10s(out.fds[0]), "abc\n");
+  in.CloseWrite();
+  EXPECT_EQ(Wait(pid), 0);
+}
+
+// encode | decode over pipes, fed and checked in pieces, so neither this test
+// nor the tool needs the whole stream at once.
+void ExpectRoundTripThroughPipes(const std::function<bool(std::string&)>& nextPiece) {
+  Pipe feed;
+  Pipe middle;
+  Pipe result;
+  const pid_t encoder = Spawn({"encode", "--empty-key"}, feed.fds[0], middle.fds[1], -1);
+  const pid_t decoder = Spawn({"decode", "--empty-key"}, middle.fds[0], result.fds[1], -1);
+  ASSERT_GE(encoder, 0);
+  ASSERT_GE(decoder, 0);
+  feed.CloseRead();
+  middle.CloseRead();
+  middle.CloseWrite();
+  result.CloseWrite();
+
+  std::string expected;  // sent; its first `seen` bytes have come back
+  std::size_t seen = 0;
+  std::mutex lock;
+  std::thread writer([&] {
+    std::string piece;
+    while (nextPiece(piece)) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (seen > (1 << 22)) {
+          expected.erase(0, seen);
+          seen = 0;
+        }
+        expected += piece;
+      }
+      if (!WriteAll(feed.fds[1], piece)) break;
+    }
+    feed.CloseWrite();
+  });
+
+  std::vector<char> buffer(1 << 20);
+  std::size_t received = 0;
+  bool same = true;
+  for (;;) {
+    const ssize_t n = ::read(result.fds[0], buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto size = static_cast<std::size_t>(n);
+    if (same &&
+        (expected.size() - seen < size || expected.compare(seen, size, buffer.data(), size) != 0)) {
+      same = false;
+      ADD_FAILURE() << "output differs from input near byte " << received;
+    }
+    seen += size;
+    received += size;
+  }
+  writer.join();
+  EXPECT_EQ(Wait(encoder), 0);
+  EXPECT_EQ(Wait(decoder), 0);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(expected.size(), seen) << "output ended early, after " << received << " bytes";
+}
+
+TEST_F(VarnokCli, ALineOf64MiBRoundTrips) {
+  // Every byte value but 0 (which comes back as 0xFF), LF and CR.
+  std::string pattern;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\n' && b != '\r') pattern += static_cast<char>(b);
+  }
+  constexpr std::size_t kLine = std::size_t{64} << 20;
+  std::size_t sent = 0;
+  ExpectRoundTripThroughPipes([&](std::string& piece) {
+    if (sent > kLine) return false;
+    piece.clear();
+    while (piece.size() < (1 << 20) && sent + piece.size() < kLine) piece += pattern;
+    if (sent + piece.size() > kLine) piece.resize(kLine - sent);
+    sent += piece.size();
+    if (sent == kLine) {
+      piece += '\n';
+      ++sent;
+    }
+    return true;
+  });
+}
+
+TEST_F(VarnokCli, AMillionLinesRoundTrip) {
+  int line = 0;
+  ExpectRoundTripThroughPipes([&](std::string& piece) {
+    if (line == 1000000) return false;
+    piece.clear();
+    for (int i = 0; i < 10000; ++i, ++line) {
+      piece += "line " + std::string(static_cast<std::size_t>(line % 37), '.') +
+               std::to_string(line) + "\n";
+    }
+    return true;
+  });
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors.hpp"
+#include "escape.hpp"
+#include "hex.hpp"
+#include "key_source.hpp"
+#include "varnok/cipher.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using varnok::tool::Escape;
+using varnok::tool::FromHex;
+using varnok::tool::ToHex;
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+TEST(HexTest, EveryByteRoundTripsInEitherCase) {
+  const std::string bytes = AllBytes();
+  const std::string hex = ToHex(bytes);
+  ASSERT_EQ(hex.size(), 512U);
+  EXPECT_EQ(hex.substr(0, 8), "00010203");
+  EXPECT_EQ(hex.substr(504), "FCFDFEFF");
+  EXPECT_EQ(FromHex(hex), bytes);
+  std::string lower = hex;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(FromHex(lower), bytes);
+  EXPECT_EQ(FromHex("aBcD"), "\xAB\xCD");
+  EXPECT_EQ(FromHex(""), "");
+}
+
+TEST(HexTest, BadInputSaysWhatAndWhere) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ABC", "odd number of hex digits (3); each byte takes two"},
+      {"A", "odd number of hex digits (1); each byte takes two"},
+      {"0G", "'G' at byte 2 is not a hex digit"},
+      {"00 11", "' ' at byte 3 is not a hex digit"},
+      {"0x41", "'x' at byte 2 is not a hex digit"},
+      {"ABCDE\x1b", "'\\x1B' at byte 6 is not a hex digit"},  // the bad digit beats the odd count
+      {"\0"s + "0", "'\\x00' at byte 1 is not a hex digit"},
+  };
+  for (const auto& [input, message] : cases) {
+    try {
+      (void)FromHex(input);
+      ADD_FAILURE() << "no error for " << Escape(input);
+    } catch (const varnok::tool::ItemError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
+
+TEST(EscapeTest, OnlyPrintableAsciiPassesThrough) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"plain text ~!", "plain text ~!"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {"a\0b"s, "a\\x00b"},
+      {"tab\tnl\ncr\r", "tab\\x09nl\\x0Acr\\x0D"},
+      {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
+      {"caf\xc3\xa9", "caf\\xC3\\xA9"},
+      {"back\\slash", "back\\\\slash"},  // so "\x41" typed by a user cannot pass for 'A'
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(Escape(input), expected);
+  // Nothing unprintable is ever left.
+  for (const char c : Escape(AllBytes())) EXPECT_TRUE(c >= 0x20 && c <= 0x7e);
+}
+
+TEST(EscapeTest, SeedPairMessageMatchesTheCoreWordForWord) {
+  // Where the core's message has no zero byte, the tool must say the same.
+  for (const std::string cipher : {"", "Z", "ZZ12", "0G10", " 1", "x1", "-1", "\x1b[31m"}) {
+    try {
+      (void)varnok::DecodeText(cipher, "key");
+      ADD_FAILURE() << "no error for " << Escape(cipher);
+    } catch (const varnok::EConvertError& e) {
+      EXPECT_EQ(varnok::tool::SeedPairMessage(cipher), Escape(e.what()));
+    }
+  }
+  EXPECT_EQ(varnok::tool::SeedPairMessage("\0A12"s), "'$\\x00A' is not a valid integer value");
+}
+
+TEST(KeySourceTest, StripsExactlyOneTrailingNewline) {
+  using varnok::tool::StripOneNewline;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"secret", "secret"},
+      {"secret\n", "secret"},
+      {"secret\r\n", "secret"},
+      {"secret\n\n", "secret\n"},
+      {"secret\r", "secret\r"},
+      {"\n", ""},
+      {"\r\n", ""},
+      {"", ""},
+      {"a\nb\n", "a\nb"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(StripOneNewline(input), expected) << Escape(input);
+  }
+}
+
+}  // namespace

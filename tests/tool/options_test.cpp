@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "options.hpp"
+
+namespace {
+
+using varnok::tool::Action;
+using varnok::tool::Command;
+using varnok::tool::Invocation;
+using varnok::tool::KeyKind;
+using varnok::tool::ParseArgs;
+
+Invocation Parse(const std::vector<const char*>& args) { return ParseArgs(args); }
+
+std::string UsageMessage(const std::vector<const char*>& args) {
+  try {
+    (void)ParseArgs(args);
+  } catch (const varnok::tool::UsageError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(OptionsTest, ReadsCommandKeyFormAndItemsInAnyOrder) {
+  const Invocation a = Parse({"encode", "--key-file", "k.txt", "--codepage", "cp1252", "x", "y"});
+  EXPECT_EQ(a.action, Action::kRun);
+  EXPECT_EQ(a.options.command, Command::kEncode);
+  EXPECT_EQ(a.options.key.kind, KeyKind::kFile);
+  EXPECT_EQ(a.options.key.value, "k.txt");
+  EXPECT_EQ(a.options.codepage, "cp1252");
+  EXPECT_FALSE(a.options.hex);
+  EXPECT_EQ(a.options.operands, (std::vector<std::string_view>{"x", "y"}));
+
+  const Invocation b = Parse({"--hex", "decode", "AB", "--key-env=APP_KEY", "CD"});
+  EXPECT_EQ(b.options.command, Command::kDecode);
+  EXPECT_EQ(b.options.key.kind, KeyKind::kEnv);
+  EXPECT_EQ(b.options.key.value, "APP_KEY");
+  EXPECT_TRUE(b.options.hex);
+  EXPECT_FALSE(b.options.codepage.has_value());
+  EXPECT_EQ(b.options.operands, (std::vector<std::string_view>{"AB", "CD"}));
+
+  // After "--" everything is an item, even what looks like an option.
+  const Invocation c = Parse({"encode", "--empty-key", "--", "--hex", "-", "-x"});
+  EXPECT_EQ(c.options.key.kind, KeyKind::kEmpty);
+  EXPECT_FALSE(c.options.hex);
+  EXPECT_EQ(c.options.operands, (std::vector<std::string_view>{"--hex", "-", "-x"}));
+
+  // An option's value is taken whole, even when it starts with a dash.
+  EXPECT_EQ(Parse({"decode", "--key-file", "-k"}).options.key.value, "-k");
+  EXPECT_TRUE(Parse({"decode", "--empty-key"}).options.operands.empty());
+}
+
+TEST(OptionsTest, HelpAndVersionNeedNothingElse) {
+  EXPECT_EQ(Parse({"--help"}).action, Action::kHelp);
+  EXPECT_EQ(Parse({"-h"}).action, Action::kHelp);
+  EXPECT_EQ(Parse({"encode", "--help"}).action, Action::kHelp);
+  EXPECT_EQ(Parse({"--version"}).action, Action::kVersion);
+  EXPECT_EQ(Parse({"--version", "--help"}).action, Action::kHelp);
+  EXPECT_EQ(varnok::tool::VersionText().rfind("varnok ", 0), 0U);
+}
+
+TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
+      {{}, "missing command: encode or decode"},
+      {{"--empty-key"}, "missing command: encode or decode"},
+      {{"frob", "--empty-key"}, "unknown command 'frob': use encode or decode"},
+      {{"Encode", "--empty-key"}, "unknown command 'Encode': use encode or decode"},
+      {{"encode"}, "no key given: use --key-file FILE, --key-env NAME or --empty-key"},
+      {{"encode", "--empty-key", "--key-env", "K"},
+       "more than one key source given: use exactly one"},
+      {{"encode", "--key-file", "a", "--key-file", "b"},
+       "more than one key source given: use exactly one"},
+      {{"encode", "--empty-key", "--bogus"}, "unknown option '--bogus'"},
+      {{"encode", "--empty-key", "-x"}, "unknown option '-x'"},
+      {{"encode", "--empty-key", "--\x1b[0m"}, "unknown option '--\\x1B[0m'"},
+      {{"encode", "--key-file"}, "option '--key-file' needs a value"},
+      {{"encode", "--empty-key", "--codepage"}, "option '--codepage' needs a value"},
+      {{"encode", "--empty-key=1"}, "option '--empty-key' takes no value"},
+      {{"encode", "--empty-key", "--hex=yes"}, "option '--hex' takes no value"},
+      {{"encode", "--empty-key", "--codepage", "a", "--codepage", "b"},
+       "option '--codepage' given twice"},
+      {{"decode", "--empty-key", "--hex", "--codepage", "cp1252"},
+       "--hex and --codepage cannot be used together: --hex already shows the code page bytes"},
+      {{"encode", "--empty-key", "-"}, "'-' is not an item; give no items to read standard input"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::string joined;
+    for (const char* a : args) joined += std::string(a) + " ";
+    EXPECT_EQ(UsageMessage(args), message) << joined;
+  }
+}
+
+}  // namespace
