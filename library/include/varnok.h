@@ -18,8 +18,9 @@
 #ifndef VARNOK_H
 #define VARNOK_H
 
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 
 #ifdef __cplusplus
 extern "C" {

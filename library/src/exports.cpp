@@ -17,8 +17,9 @@
 #include <string_view>
 
 #define WIN32_LEAN_AND_MEAN
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include "code_page.hpp"
 #include "counted_string.hpp"

@@ -1,0 +1,88 @@
+// What the host tests share: the loaded DLL, counted strings as a host
+// builds them, BSTRs held by the test, and calls with their outcome.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include "seh_capture.hpp"
+#include "varnok.h"
+
+namespace varnok::test {
+
+// Varnok.dll, loaded from beside the test program, with its exports found
+// by name.
+struct Dll {
+  HMODULE module;
+  VarnokExportFn getString;
+  VarnokExportFn varnokJmpt;
+};
+
+// Loaded once for the whole run; fails the calling test if it cannot be.
+const Dll& TheDll();
+
+// A counted string laid out as a host lays it out: [count][length][bytes][0].
+// The length field can be set apart from the bytes to build malformed ones.
+class HostString {
+ public:
+  explicit HostString(std::string_view bytes, std::int32_t count = 1)
+      : HostString(bytes, count, static_cast<std::int32_t>(bytes.size())) {}
+  HostString(std::string_view bytes, std::int32_t count, std::int32_t lengthField)
+      : words_(2 + (bytes.size() + 1 + 3) / 4, 0) {
+    words_[0] = count;
+    words_[1] = lengthField;
+    std::memcpy(Chars(), bytes.data(), bytes.size());
+  }
+
+  [[nodiscard]] const char* get() const { return Chars(); }
+  [[nodiscard]] std::int32_t Count() const {
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(words_[0])).load();
+  }
+
+ private:
+  [[nodiscard]] char* Chars() const {
+    return reinterpret_cast<char*>(const_cast<std::int32_t*>(words_.data() + 2));
+  }
+  std::vector<std::int32_t> words_;
+};
+
+struct BstrFree {
+  void operator()(BSTR s) const noexcept { SysFreeString(s); }
+};
+using UniqueBstr = std::unique_ptr<OLECHAR, BstrFree>;
+
+// The BSTR's characters, by its stored length.
+[[nodiscard]] std::wstring Wide(BSTR s);
+
+// `bytes` as MultiByteToWideChar reads them in `codePage`.
+[[nodiscard]] std::wstring Widen(std::string_view bytes, UINT codePage = CP_THREAD_ACP);
+
+// Cipher text is ASCII: its characters as bytes.
+[[nodiscard]] std::string Narrow(const std::wstring& ascii);
+
+// One export call: the slot's value afterwards, or the exception raised.
+struct Outcome {
+  BSTR slot = nullptr;
+  std::optional<SehRecord> error;
+};
+
+// Calls `fn` with the slot holding `slot`; the caller owns what comes back.
+Outcome Call(VarnokExportFn fn, BSTR slot, const char* text, const char* key);
+
+// Successful calls, giving the result as an owned BSTR; fail the test (and
+// return null) on an exception.
+UniqueBstr Encode(const char* text, const char* key);
+UniqueBstr Decode(const char* cipherText, const char* key);
+
+}  // namespace varnok::test

@@ -1,0 +1,82 @@
+// The test helper itself: it must hold up over many calls and threads, or
+// the export tests could not be trusted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "seh_capture.hpp"
+
+namespace varnok::test {
+namespace {
+
+void* ChainHead() {
+  void* head = nullptr;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
+void RaiseNumbered(ULONG_PTR n) {
+  const ULONG_PTR params[2] = {n, ~n};
+  RaiseException(0xE0001234, EXCEPTION_NONCONTINUABLE, 2, params);
+}
+
+TEST(SehCapture, ReturnsNothingWhenNothingIsRaised) {
+  void* before = ChainHead();
+  int calls = 0;
+  EXPECT_FALSE(CatchSeh([&] { ++calls; }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ChainHead(), before);
+}
+
+TEST(SehCapture, CapturesTheRecordAndRestoresTheChain) {
+  void* before = ChainHead();
+  const auto record = CatchSeh([] { RaiseNumbered(41); });
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->code, 0xE0001234UL);
+  EXPECT_EQ(record->flags, DWORD{EXCEPTION_NONCONTINUABLE});
+  ASSERT_EQ(record->parameterCount, 2U);
+  EXPECT_EQ(record->parameters[0], 41U);
+  EXPECT_EQ(record->parameters[1], ~ULONG_PTR{41});
+  EXPECT_EQ(ChainHead(), before);
+}
+
+TEST(SehCapture, NestsAndCatchesHardwareFaults) {
+  const auto outer = CatchSeh([] {
+    const auto inner = CatchSeh([] { RaiseNumbered(1); });
+    if (inner && inner->parameters[0] == 1) RaiseNumbered(2);
+  });
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(outer->parameters[0], 2U);
+
+  const auto fault = CatchSeh([] {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  });
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->code, DWORD{EXCEPTION_ACCESS_VIOLATION});
+}
+
+TEST(SehCapture, HoldsUpOverManyCallsOnSeveralThreads) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 5000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&wrong, t] {
+      void* before = ChainHead();
+      for (int i = 0; i < kRounds; ++i) {
+        const auto n = static_cast<ULONG_PTR>(t * kRounds + i);
+        const auto record = CatchSeh([n] { RaiseNumbered(n); });
+        if (!record || record->parameters[0] != n) ++wrong;
+      }
+      if (ChainHead() != before) ++wrong;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace varnok::test
