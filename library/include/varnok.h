@@ -48,7 +48,7 @@ extern "C" {
  * it again before the call returns or raises. Afterwards every count is
  * what it was. Strings are only read, never written.
  */
-typedef struct VarnokCountedHeader {
+typedef struct VarnokCountedHeader { /* NOLINT(modernize-use-using): C */
   LONG refCount;
   LONG length;
 } VarnokCountedHeader;
@@ -83,6 +83,7 @@ void __stdcall GetString(BSTR* result, const char* cipherText, const char* key);
 void __stdcall VarnokJmpt(BSTR* result, const char* text, const char* key);
 
 /* The same, as types for GetProcAddress. */
+/* NOLINTNEXTLINE(modernize-use-using): C */
 typedef void(__stdcall* VarnokExportFn)(BSTR* result, const char* text, const char* key);
 
 /* ------------------------------------------------------------------------

@@ -117,7 +117,7 @@ TEST(Exports, SlotGetsANewStringAndTheOldIsFreed) {
 
 TEST(Exports, NullSlotAddressIsAnErrorAndTouchesNothing) {
   const HostString text("abc"), key("k");
-  for (const VarnokExportFn fn : {TheDll().varnokJmpt, TheDll().getString}) {
+  for (VarnokExportFn fn : {TheDll().varnokJmpt, TheDll().getString}) {
     const std::optional<SehRecord> error = CatchSeh([&] { fn(nullptr, text.get(), key.get()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, VARNOK_EXCEPTION_CODE);
@@ -153,7 +153,8 @@ TEST_P(DecodeErrors, RaiseTheDocumentedRecordAndKeepTheSlot) {
   EXPECT_EQ(e.parameters[2], c.message.size());
   EXPECT_EQ(e.message, c.message);
   // Terminated, and still readable after the unwind.
-  const auto* text = reinterpret_cast<const char*>(e.parameters[1]);
+  const auto* text =
+      reinterpret_cast<const char*>(e.parameters[1]);  // NOLINT(performance-no-int-to-ptr)
   EXPECT_EQ(text[c.message.size()], '\0');
   EXPECT_EQ(std::string_view(text, c.message.size()), c.message);
 

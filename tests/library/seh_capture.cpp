@@ -57,6 +57,7 @@ EXCEPTION_DISPOSITION NTAPI Handler(EXCEPTION_RECORD* record, PVOID establisher,
   if (raw.code == VARNOK_EXCEPTION_CODE && raw.parameterCount == VARNOK_EXCEPTION_PARAMS &&
       raw.parameters[1] != 0) {
     raw.messageLength = std::min<std::size_t>(raw.parameters[2], raw.message.size());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the record carries an address
     std::copy_n(reinterpret_cast<const char*>(raw.parameters[1]), raw.messageLength,
                 raw.message.begin());
   }

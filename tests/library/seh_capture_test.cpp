@@ -63,11 +63,12 @@ TEST(SehCapture, HoldsUpOverManyCallsOnSeveralThreads) {
   constexpr int kRounds = 5000;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&wrong, t] {
       void* before = ChainHead();
       for (int i = 0; i < kRounds; ++i) {
-        const auto n = static_cast<ULONG_PTR>(t * kRounds + i);
+        const auto n = static_cast<ULONG_PTR>(t) * kRounds + static_cast<ULONG_PTR>(i);
         const auto record = CatchSeh([n] { RaiseNumbered(n); });
         if (!record || record->parameters[0] != n) ++wrong;
       }
