@@ -65,6 +65,7 @@ class Environment {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -171,7 +172,7 @@ class VarnokCli : public ::testing::Test {
   }
 
   fs::path WriteFile(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }

@@ -63,9 +63,9 @@ TEST(EscapeTest, OnlyPrintableAsciiPassesThrough) {
       {"plain text ~!", "plain text ~!"},
       {"\x1b[2J", "\\x1B[2J"},
       {"a\0b"s, "a\\x00b"},
-      {"tab\tnl\ncr\r", "tab\\x09nl\\x0Acr\\x0D"},
-      {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
-      {"caf\xc3\xa9", "caf\\xC3\\xA9"},
+      {"tab\tnl\ncr\r", R"(tab\x09nl\x0Acr\x0D)"},
+      {"\x7f\x80\xff", R"(\x7F\x80\xFF)"},
+      {"caf\xc3\xa9", R"(caf\xC3\xA9)"},
       {"back\\slash", "back\\\\slash"},  // so "\x41" typed by a user cannot pass for 'A'
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(Escape(input), expected);
