@@ -51,23 +51,20 @@ std::string NaiveDecode(std::string_view cipherText, std::string_view key) {
   return out;
 }
 
-void Chain(std::string_view text, std::string_view key, std::uint8_t seed,
+// Same code generation as the encoder's step: the select must stay a cmov.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-split-paths")))
+#endif
+void Chain(std::string_view text, const std::uint8_t* keyStream, std::uint8_t seed,
            std::uint8_t* out) noexcept {
-  // Whole key cycles, so that no cursor test sits in the loop; the step is
-  // the cheapest form of the recurrence (see the encoder).
+  // The cheapest form of the step (see the encoder), with the key already laid
+  // out per position so that no key cursor is left at all.
   unsigned value = seed;
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const std::size_t cycle = n - i < key.size() ? n - i : key.size();
-    for (std::size_t j = 0; j < cycle; ++j) {
-      const unsigned sum = value + b[i + j];
-      value = (sum >= 255 ? sum - 255 : sum) ^ k[j];
-      out[i + j] = static_cast<std::uint8_t>(value);
-    }
-    i += cycle;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned limit = 255U - b[i];
+    value = (value >= limit ? value - limit : value + b[i]) ^ keyStream[i];
+    out[i] = static_cast<std::uint8_t>(value);
   }
 }
 

@@ -18,9 +18,9 @@ namespace varnok::bench {
 [[nodiscard]] std::string NaiveDecode(std::string_view cipherText, std::string_view key);
 
 // The encoder's recurrence alone, a = ((a + b) mod 255) XOR key byte, into
-// `out` (text.size() bytes), no hex. `key` must not be empty. Each value needs
-// the one before it, so this bounds any encoder from below.
-void Chain(std::string_view text, std::string_view key, std::uint8_t seed,
+// `out` (text.size() bytes), no hex. keyStream[i] is the key byte of text
+// byte i. Each value needs the one before it, so this bounds any encoder.
+void Chain(std::string_view text, const std::uint8_t* keyStream, std::uint8_t seed,
            std::uint8_t* out) noexcept;
 
 // Hex digits to bytes, `pairs` of them from `hex` into `out`: the widest SIMD

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,9 +9,18 @@
 #include "format.hpp"
 #include "varnok/cipher.hpp"
 
-namespace varnok {
+// GCC's path splitting turns the encoder's select into a branch, which
+// random text mispredicts half the time; kept whole, the select is a cmov.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VARNOK_KEEP_SELECTS __attribute__((optimize("no-split-paths")))
+#else
+#define VARNOK_KEEP_SELECTS
+#endif
 
-std::size_t EncodedLength(std::size_t textLength) {
+namespace varnok {
+namespace {
+
+[[nodiscard]] std::size_t CheckedEncodedLength(std::size_t textLength) {
   // Compared against what std::string can hold, which on a 32-bit build is
   // far below what 2 + 2m would wrap at.
   const std::size_t limit = std::string().max_size();
@@ -17,29 +28,117 @@ std::size_t EncodedLength(std::size_t textLength) {
   return 2 + 2 * textLength;
 }
 
-std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std::uint8_t seed) {
-  const std::string_view k = detail::EffectiveKey(key);
-  std::string out(EncodedLength(text.size()), '\0');
-  char* p = out.data();
+// The key as runs of whole cycles, each long enough that the loop over one is
+// not dominated by its own start: a short key under a long text is repeated
+// on the stack, any other key is used in place. Run position j uses byte j.
+class KeyCycles {
+ public:
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
+  KeyCycles(std::string_view key, std::size_t textLength) noexcept
+      : data_(reinterpret_cast<const unsigned char*>(key.data())), size_(key.size()) {
+    const std::size_t wanted = std::min(textLength, kMinRun);
+    if (size_ >= wanted) return;
+    // Whole cycles, ending below 2 * kMinRun.
+    std::size_t i = 0;
+    for (std::size_t j = 0; i < wanted || j != 0; ++i) {
+      repeated_[i] = data_[j];
+      if (++j == size_) j = 0;
+    }
+    size_ = i;
+    data_ = repeated_.data();
+  }
+  KeyCycles(const KeyCycles&) = delete;
+  KeyCycles& operator=(const KeyCycles&) = delete;
 
-  unsigned value = seed;
-  std::memcpy(p, &detail::kHexPairs[2 * value], 2);
-  p += 2;
-  std::size_t cursor = 0;
-  for (const char c : text) {
-    value += static_cast<unsigned char>(c);
-    if (value >= 255) value -= 255;
-    value ^= static_cast<unsigned char>(k[cursor]);
-    if (++cursor == k.size()) cursor = 0;
-    std::memcpy(p, &detail::kHexPairs[2 * value], 2);
-    p += 2;
+  [[nodiscard]] const unsigned char* data() const noexcept { return data_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+ private:
+  static constexpr std::size_t kMinRun = 64;
+  // Written up to size_ before any read; clearing it would cost short texts
+  // more than their whole chain.
+  std::array<unsigned char, 2 * kMinRun>
+      repeated_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const unsigned char* data_;
+  std::size_t size_;
+};
+
+// Where the chain stands between two pieces of text.
+struct Chain {
+  unsigned value;      // the last cipher value
+  std::size_t cursor;  // position in the key cycles of the next byte
+};
+
+// Encodes `count` bytes with key bytes key[0..count) onto the chain value
+// `value`, writing 2 * count digits at `out`; returns the last value.
+VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned char* key,
+                                       std::size_t count, unsigned value, char* out) noexcept {
+  for (std::size_t j = 0; j < count; ++j) {
+    // (value + byte) mod 255 with the test on value itself, so that the
+    // compare, both candidate sums and the select take two steps of the
+    // chain's latency instead of three.
+    const unsigned byte = text[j];
+    const unsigned limit = 255 - byte;
+    value = (value >= limit ? value - limit : value + byte) ^ key[j];
+    std::memcpy(out + 2 * j, &detail::kHexPairs[std::size_t{2} * value], 2);
+  }
+  return value;
+}
+
+// Encodes text[0..count) onward from `chain`, 2 * count digits at `out`.
+void EncodePiece(const unsigned char* text, std::size_t count, const KeyCycles& cycles,
+                 Chain& chain, char* out) noexcept {
+  while (count > 0) {
+    const std::size_t run = std::min(count, cycles.size() - chain.cursor);
+    chain.value = EncodeRun(text, cycles.data() + chain.cursor, run, chain.value, out);
+    text += run;
+    out += 2 * run;
+    count -= run;
+    chain.cursor += run;
+    if (chain.cursor == cycles.size()) chain.cursor = 0;
+  }
+}
+
+}  // namespace
+
+std::size_t EncodedLength(std::size_t textLength) { return CheckedEncodedLength(textLength); }
+
+std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std::uint8_t seed) {
+  const std::size_t length = CheckedEncodedLength(text.size());
+  const KeyCycles cycles(detail::EffectiveKey(key), text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  Chain chain{seed, 0};
+  std::array<char, 4096> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): written first
+
+  if (length <= chunk.size()) {
+    std::string out(length, '\0');
+    std::memcpy(out.data(), &detail::kHexPairs[std::size_t{2} * seed], 2);
+    EncodePiece(bytes, text.size(), cycles, chain, out.data() + 2);
+    return out;
+  }
+
+  // A large result is written through a buffer that stays in the first-level
+  // cache and appended to the reserved string: filling the string first would
+  // add a whole pass over memory.
+  std::string out;
+  out.reserve(length);
+  std::memcpy(chunk.data(), &detail::kHexPairs[std::size_t{2} * seed], 2);
+  std::size_t filled = 2;
+  std::size_t remaining = text.size();
+  while (remaining > 0) {
+    const std::size_t piece = std::min(remaining, (chunk.size() - filled) / 2);
+    EncodePiece(bytes, piece, cycles, chain, chunk.data() + filled);
+    out.append(chunk.data(), filled + 2 * piece);
+    bytes += piece;
+    remaining -= piece;
+    filled = 0;
   }
   return out;
 }
 
 std::string EncodeText(std::string_view text, std::string_view key) {
   // Size first, so that an impossible text fails before the seed is drawn.
-  (void)EncodedLength(text.size());
+  (void)CheckedEncodedLength(text.size());
   return EncodeTextWithSeed(text, key, detail::DrawSeed());
 }
 
