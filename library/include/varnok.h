@@ -68,13 +68,15 @@ typedef struct VarnokCountedHeader { /* NOLINT(modernize-use-using): C */
  *
  * The result is converted to UTF-16 with MultiByteToWideChar in the calling
  * thread's ANSI code page (on Windows before 2000: the default ANSI code
- * page of the thread locale at load time). A decoded zero byte becomes a
- * zero character inside the BSTR, which carries its full length.
+ * page of the thread locale at load time).
  *
  * VarnokJmpt: the result is 2 + 2 * length characters of 0-9 and A-F.
  * GetString:  reading is lenient: only an unreadable seed pair (the first
  *             two characters) fails; a later unreadable pair repeats the
- *             previous value, and an odd last character is ignored.
+ *             previous value, and an odd last character is ignored. A
+ *             lone seed pair is the empty text. A text byte 0 comes back
+ *             as 255 (the two share their cipher values), every other
+ *             byte unchanged, so the result never holds a zero character.
  *
  * Both are safe to call from several threads at once, also on shared
  * strings. Errors leave as structured exceptions, described below.
