@@ -1,13 +1,73 @@
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "decode_blocks.hpp"
+#include "decode_dispatch.hpp"
 #include "format.hpp"
 #include "varnok/cipher.hpp"
 
 namespace varnok {
+namespace detail {
 
-std::string DecodeText(std::string_view cipherText, std::string_view key) {
+void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
+                      unsigned char* out) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    // An unreadable pair keeps the last readable value (0 before any).
+    const int pair = ReadPair(std::string_view(pairs + 2 * i, 2));
+    if (pair != kInvalidPair) state.current = static_cast<unsigned>(pair);
+    const unsigned t = key.data[state.cursor] ^ state.current;
+    if (++state.cursor == key.period) state.cursor = 0;
+    const unsigned byte = t > state.previous ? t - state.previous : t + 255 - state.previous;
+    // Text bytes 0 and 255 share their cipher values; 0 would only appear
+    // after a cipher value of 255, and choosing 255 there as everywhere else
+    // keeps every text byte 1..255 intact.
+    out[i] = static_cast<unsigned char>(byte == 0 ? 255 : byte);
+    state.previous = state.current;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// The effective key as a ring the block kernels can load whole blocks from.
+// A short key is repeated to at least kMinPeriod bytes in whole cycles, with
+// one more block's worth after that, on the stack; a long key is used in
+// place and the kernels gather the blocks that wrap.
+class BlockKey {
+ public:
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
+  explicit BlockKey(std::string_view key) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+    if (key.size() >= kMinPeriod) {
+      ring_ = {bytes, key.size(), key.size()};
+      return;
+    }
+    std::size_t period = 0;
+    while (period < kMinPeriod) period += key.size();
+    for (std::size_t i = 0, j = 0; i < period + kMaxBlock; ++i) {
+      repeated_[i] = bytes[j];
+      if (++j == key.size()) j = 0;
+    }
+    ring_ = {repeated_.data(), period, period + kMaxBlock};
+  }
+  BlockKey(const BlockKey&) = delete;
+  BlockKey& operator=(const BlockKey&) = delete;
+
+  [[nodiscard]] const detail::KeyRing& ring() const noexcept { return ring_; }
+
+ private:
+  static constexpr std::size_t kMinPeriod = 64;
+  static constexpr std::size_t kMaxBlock = 32;
+  std::array<unsigned char, 2 * kMinPeriod + kMaxBlock> repeated_;
+  detail::KeyRing ring_;
+};
+
+std::string Decode(DecodePath path, std::string_view cipherText, std::string_view key) {
   const std::string_view seedPair = cipherText.substr(0, 2);
   const int seed = detail::ReadPair(seedPair);
   if (seed == detail::kInvalidPair) {
@@ -20,26 +80,48 @@ std::string DecodeText(std::string_view cipherText, std::string_view key) {
   const std::size_t length = cipherText.size();
   if (length <= 2) return {};
   const std::size_t count = length == 3 ? 1 : (length - 2) / 2;
-
-  const std::string_view k = detail::EffectiveKey(key);
   std::string out(count, '\0');
-  unsigned previous = static_cast<unsigned>(seed);
-  unsigned current = 0;
-  std::size_t cursor = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    // An unreadable pair keeps the last readable value (0 before any).
-    const int pair = detail::ReadPair(cipherText.substr(2 + 2 * i, 2));
-    if (pair != detail::kInvalidPair) current = static_cast<unsigned>(pair);
-    const unsigned t = static_cast<unsigned char>(k[cursor]) ^ current;
-    if (++cursor == k.size()) cursor = 0;
-    const unsigned byte = t > previous ? t - previous : t + 255 - previous;
-    // Text bytes 0 and 255 share their cipher values; 0 would only appear
-    // after a cipher value of 255, and choosing 255 there as everywhere else
-    // keeps every text byte 1..255 intact.
-    out[i] = static_cast<char>(byte == 0 ? 255 : byte);
-    previous = current;
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  detail::DecodeState state{static_cast<unsigned>(seed), 0, 0};
+  const std::string_view effective = detail::EffectiveKey(key);
+
+  if (length == 3) {
+    // A digit followed by a zero byte reads as that digit alone, as does a
+    // digit at the end.
+    const std::array<char, 2> pair{cipherText[2], '\0'};
+    const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
+    detail::DecodePairsPlain(pair.data(), 1, {k, effective.size(), effective.size()}, state, dst);
+    return out;
   }
+
+  const char* pairs = cipherText.data() + 2;
+  if (path == DecodePath::kPlain) {
+    const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
+    detail::DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
+    return out;
+  }
+  const BlockKey blockKey(effective);
+  const detail::KeyRing& ring = blockKey.ring();
+  std::size_t done = 0;
+#ifdef VARNOK_HAVE_X86_SIMD
+  done = path == DecodePath::kAvx2 ? detail::DecodeBlocksAvx2(pairs, count, ring, state, dst)
+                                   : detail::DecodeBlocksSse2(pairs, count, ring, state, dst);
+#endif
+  detail::DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
   return out;
+}
+
+}  // namespace
+
+std::string DecodeTextWith(DecodePath path, std::string_view cipherText, std::string_view key) {
+  if (!DecodePathAvailable(path)) {
+    throw std::invalid_argument("this decoder path does not run on this processor");
+  }
+  return Decode(path, cipherText, key);
+}
+
+std::string DecodeText(std::string_view cipherText, std::string_view key) {
+  return Decode(detail::BestDecodePath(), cipherText, key);
 }
 
 }  // namespace varnok

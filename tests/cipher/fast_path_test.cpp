@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,174 @@ TEST(FastPathTest, EncoderMatchesThePlainEncoderForLongKeys) {
       const std::string text = RandomBytes(rng, n);
       ASSERT_EQ(varnok::EncodeTextWithSeed(text, key, 0xFF), PlainEncode(text, key, 0xFF))
           << "key length " << keyLength << ", text length " << n;
+    }
+  }
+}
+
+// The decoder one pair at a time, as it was first written.
+std::string PlainDecode(std::string_view cipherText, std::string_view key) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  // One or two digits; a zero byte ends the pair.
+  const auto readPair = [&](std::string_view pair) -> int {
+    if (pair.empty() || digit(pair[0]) < 0) return -1;
+    if (pair.size() == 1 || pair[1] == '\0') return digit(pair[0]);
+    return digit(pair[1]) < 0 ? -1 : digit(pair[0]) * 16 + digit(pair[1]);
+  };
+  const int seed = readPair(cipherText.substr(0, 2));
+  if (seed < 0) throw varnok::EConvertError("bad seed");
+  if (cipherText.size() <= 2) return {};
+  const std::string_view k = key.empty() ? varnok::FallbackKey() : key;
+  const std::size_t count = cipherText.size() == 3 ? 1 : (cipherText.size() - 2) / 2;
+  std::string out;
+  auto previous = static_cast<unsigned>(seed);
+  unsigned current = 0;
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int pair = readPair(cipherText.substr(2 + 2 * i, 2));
+    if (pair >= 0) current = static_cast<unsigned>(pair);
+    cursor = cursor < key.size() ? cursor + 1 : 1;
+    const unsigned t = static_cast<unsigned char>(k[cursor - 1]) ^ current;
+    const unsigned byte = t > previous ? t - previous : t + 255 - previous;
+    out += static_cast<char>(byte == 0 ? 255 : byte);
+    previous = current;
+  }
+  return out;
+}
+
+std::vector<varnok::DecodePath> AvailablePaths() {
+  std::vector<varnok::DecodePath> paths;
+  for (const auto path :
+       {varnok::DecodePath::kPlain, varnok::DecodePath::kSse2, varnok::DecodePath::kAvx2}) {
+    if (varnok::DecodePathAvailable(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// Every available path, and DecodeText itself, against the plain decoder.
+void ExpectAllPathsDecodeAsPlain(std::string_view cipher, std::string_view key,
+                                 const std::string& context) {
+  const std::string expected = PlainDecode(cipher, key);
+  for (const auto path : AvailablePaths()) {
+    ASSERT_EQ(varnok::DecodeTextWith(path, cipher, key), expected)
+        << context << ", path " << static_cast<int>(path);
+  }
+  ASSERT_EQ(varnok::DecodeText(cipher, key), expected) << context;
+}
+
+TEST(FastPathTest, TheBlockPathsRunWhereTheProcessorHasThem) {
+  EXPECT_TRUE(varnok::DecodePathAvailable(varnok::DecodePath::kPlain));
+#if defined(__x86_64__)
+  EXPECT_TRUE(varnok::DecodePathAvailable(varnok::DecodePath::kSse2));
+#endif
+  for (const auto path : {varnok::DecodePath::kSse2, varnok::DecodePath::kAvx2}) {
+    if (!varnok::DecodePathAvailable(path)) {
+      EXPECT_THROW((void)varnok::DecodeTextWith(path, "00", ""), std::invalid_argument);
+    }
+  }
+}
+
+// Pair counts either side of one, two and several blocks of 16 and 32.
+constexpr std::size_t kDecodePairs[] = {0,  1,  2,  15, 16, 17, 31, 32,  33,  47,  48,
+                                        49, 63, 64, 65, 95, 96, 97, 127, 128, 129, 300};
+
+TEST(FastPathTest, ValidCipherTextDecodesAlikeForEveryKeyLength) {
+  std::mt19937 rng(99);
+  for (std::size_t keyLength = 0; keyLength <= 40; ++keyLength) {
+    const std::string key = RandomBytes(rng, keyLength);
+    for (const std::size_t n : kDecodePairs) {
+      const std::string cipher =
+          varnok::EncodeTextWithSeed(RandomBytes(rng, n), key, static_cast<std::uint8_t>(rng()));
+      const std::string context =
+          "key length " + std::to_string(keyLength) + ", pairs " + std::to_string(n);
+      ExpectAllPathsDecodeAsPlain(cipher, key, context);
+      // An odd last character, and every digit in lowercase.
+      ExpectAllPathsDecodeAsPlain(cipher + "7", key, context + ", odd");
+      std::string lower = cipher;
+      for (char& c : lower) c = static_cast<char>(c >= 'A' ? c + ('a' - 'A') : c);
+      ExpectAllPathsDecodeAsPlain(lower, key, context + ", lowercase");
+    }
+  }
+}
+
+TEST(FastPathTest, LongKeysWrapInsideBlocks) {
+  std::mt19937 rng(5);
+  for (const std::size_t keyLength : {63U, 64U, 65U, 70U, 95U, 96U, 97U, 100U, 1000U}) {
+    const std::string key = RandomBytes(rng, keyLength);
+    const std::string cipher = varnok::EncodeTextWithSeed(RandomBytes(rng, 777), key, 0x10);
+    ExpectAllPathsDecodeAsPlain(cipher, key, "key length " + std::to_string(keyLength));
+  }
+}
+
+TEST(FastPathTest, AnUnreadablePairAtEveryOffsetOfABlock) {
+  // Each character class boundary around the hex digits, zero bytes and bytes
+  // above 127, put at each character of each pair of three 32-pair blocks:
+  // the block falls back to one pair at a time and hands on its state.
+  using namespace std::string_literals;
+  const std::string bad = "/:@G`gx \0\x80\xFF"s;
+  std::mt19937 rng(17);
+  const std::string key = RandomBytes(rng, 7);
+  const std::string cipher = varnok::EncodeTextWithSeed(RandomBytes(rng, 96), key, 0xFF);
+  for (std::size_t pair = 0; pair < 96; ++pair) {
+    for (std::size_t half = 0; half < 2; ++half) {
+      for (const char c : bad) {
+        std::string broken = cipher;
+        broken[2 + 2 * pair + half] = c;
+        ExpectAllPathsDecodeAsPlain(broken, key,
+                                    "pair " + std::to_string(pair) + "." + std::to_string(half) +
+                                        ", byte " + std::to_string(static_cast<unsigned char>(c)));
+      }
+    }
+  }
+}
+
+TEST(FastPathTest, RunsOfUnreadablePairsAcrossBlockBoundaries) {
+  // A block that is unreadable from its first pair takes the value carried
+  // from the block before; one that starts the text takes 0.
+  std::mt19937 rng(3);
+  const std::string key = RandomBytes(rng, 5);
+  const std::string cipher = varnok::EncodeTextWithSeed(RandomBytes(rng, 130), key, 0x42);
+  for (const std::size_t start : {0U, 1U, 15U, 16U, 31U, 32U, 33U, 63U, 64U}) {
+    for (const std::size_t run : {1U, 2U, 16U, 17U, 32U, 40U}) {
+      std::string broken = cipher;
+      for (std::size_t i = start; i < start + run && i < 130; ++i)
+        broken.replace(2 + 2 * i, 2, "zz");
+      ExpectAllPathsDecodeAsPlain(
+          broken, key, "unreadable from " + std::to_string(start) + ", " + std::to_string(run));
+    }
+  }
+}
+
+TEST(FastPathTest, RandomMalformedCipherText) {
+  // Mostly digits with a sprinkling of anything, at lengths up to a few
+  // blocks, so that fast and fallen-back blocks alternate.
+  using namespace std::string_literals;
+  const std::string alphabet = "0123456789ABCDEFabcdef0123456789ABCDEFabcdefGg \0"s;
+  std::mt19937 rng(8);
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t length = 1 + rng() % 260;
+    std::string cipher(length, '0');
+    for (char& c : cipher) {
+      c = rng() % 50 == 0 ? static_cast<char>(rng()) : alphabet[rng() % (alphabet.size() - 3)];
+      if (rng() % 400 == 0) c = alphabet[alphabet.size() - 1 - rng() % 3];
+    }
+    cipher[0] = 'A';  // a readable seed pair
+    if (length > 1) cipher[1] = '5';
+    const std::string key = RandomBytes(rng, rng() % 41);
+    ExpectAllPathsDecodeAsPlain(cipher, key, "case " + std::to_string(i));
+  }
+}
+
+TEST(FastPathTest, ShortCipherTexts) {
+  using namespace std::string_literals;
+  for (const std::string& cipher :
+       {"7"s, "7F"s, "7F1"s, "7Fz"s, "7F\0"s, "7F12"s, "7F1\0"s, "7F\0\x31"s, "7F123"s}) {
+    for (const std::string_view key : {"", "k", "key"}) {
+      ExpectAllPathsDecodeAsPlain(cipher, key, "'" + cipher + "'");
     }
   }
 }

@@ -1,0 +1,44 @@
+// What the decoder's block kernels share with the plain decoder. The kernels
+// are compiled with extra instruction sets, so this header holds nothing that
+// the compiler could emit as an inline function in their files: a copy built
+// for AVX2 could otherwise be the one the linker keeps for everyone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnok::detail {
+
+// The key as the decoder walks it. Position c (0 <= c < period) uses byte
+// data[c]; period is a whole number of key cycles, at least 64 for a key
+// that was repeated to get there. `readable` bytes may be loaded from data,
+// at least period, so a block of key bytes from c can be read in place when
+// c + block <= readable.
+struct KeyRing {
+  const unsigned char* data;
+  std::size_t period;
+  std::size_t readable;
+};
+
+// Where decoding stands between two pairs.
+struct DecodeState {
+  unsigned previous;   // the value the next byte is taken against
+  unsigned current;    // the last readable value pair's value (0 before any)
+  std::size_t cursor;  // key ring position of the next pair
+};
+
+// Decodes `count` whole pairs (2 * count characters at `pairs`) one at a time
+// with the lenient rules, into out[0..count).
+void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
+                      unsigned char* out) noexcept;
+
+// Decode whole blocks (16 pairs for SSE2, 32 for AVX2) while one is left
+// and return how many pairs they covered. A block with anything but hex
+// digits goes through DecodePairsPlain, so the result is the same.
+// key.period must be at least the block size.
+std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing& key,
+                             DecodeState& state, unsigned char* out) noexcept;
+std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing& key,
+                             DecodeState& state, unsigned char* out) noexcept;
+
+}  // namespace varnok::detail

@@ -1,0 +1,57 @@
+#include "decode_dispatch.hpp"
+
+#include "varnok/cipher.hpp"
+
+namespace varnok {
+namespace {
+
+bool HasSse2() noexcept {
+#if defined(VARNOK_HAVE_X86_SIMD) && defined(__x86_64__)
+  return true;  // part of every x86-64 processor
+#elif defined(VARNOK_HAVE_X86_SIMD)
+  // 32-bit builds also run on processors without it.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2") != 0;
+#else
+  return false;
+#endif
+}
+
+bool HasAvx2() noexcept {
+#ifdef VARNOK_HAVE_X86_SIMD
+  // Also tells whether the system saves the AVX registers.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool DecodePathAvailable(DecodePath path) noexcept {
+  switch (path) {
+    case DecodePath::kPlain:
+      return true;
+    case DecodePath::kSse2:
+      return HasSse2();
+    case DecodePath::kAvx2:
+      return HasAvx2();
+  }
+  return false;
+}
+
+namespace detail {
+
+DecodePath BestDecodePath() noexcept {
+  static const DecodePath best = [] {
+    for (const DecodePath path : {DecodePath::kAvx2, DecodePath::kSse2}) {
+      if (DecodePathAvailable(path)) return path;
+    }
+    return DecodePath::kPlain;
+  }();
+  return best;
+}
+
+}  // namespace detail
+}  // namespace varnok

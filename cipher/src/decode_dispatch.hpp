@@ -1,0 +1,11 @@
+// The one place that picks the decoder path for this processor.
+#pragma once
+
+#include "varnok/cipher.hpp"
+
+namespace varnok::detail {
+
+// The fastest path that runs here, chosen once per process.
+[[nodiscard]] DecodePath BestDecodePath() noexcept;
+
+}  // namespace varnok::detail

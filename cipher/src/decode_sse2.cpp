@@ -1,0 +1,86 @@
+// Decoder blocks of 16 pairs with SSE2. Compiled with -msse2; on x86-64 that
+// is the baseline, on 32-bit x86 it is called only once the processor has
+// been seen to support it.
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode_blocks.hpp"
+
+namespace varnok::detail {
+namespace {
+
+constexpr std::size_t kBlock = 16;
+
+// Digit values of 16 characters, and in `valid` 0xFF where a character is a
+// hex digit of either case.
+__m128i Nibbles(__m128i c, __m128i& valid) noexcept {
+  const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  valid = _mm_or_si128(isDigit, isLetter);
+  return _mm_or_si128(_mm_and_si128(isDigit, digit),
+                      _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// Eight pairs of digit values to their bytes, one per 16-bit lane.
+__m128i PairValues(__m128i nibbles) noexcept {
+  return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(nibbles, 4), _mm_srli_epi16(nibbles, 8)),
+                       _mm_set1_epi16(0x00FF));
+}
+
+}  // namespace
+
+std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing& key,
+                             DecodeState& state, unsigned char* out) noexcept {
+  std::size_t done = 0;
+  for (; count - done >= kBlock; done += kBlock) {
+    const char* src = pairs + 2 * done;
+    __m128i validLow;
+    __m128i validHigh;
+    const __m128i low = Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), validLow);
+    const __m128i high =
+        Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), validHigh);
+    if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) {
+      DecodePairsPlain(src, kBlock, key, state, out + done);
+      continue;
+    }
+    const __m128i current = _mm_packus_epi16(PairValues(low), PairValues(high));
+    // Each pair is taken against the one before it; the first against the
+    // carried value.
+    const __m128i previous = _mm_or_si128(_mm_slli_si128(current, 1),
+                                          _mm_cvtsi32_si128(static_cast<int>(state.previous)));
+
+    __m128i keyBytes;
+    if (state.cursor + kBlock <= key.readable) {
+      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data + state.cursor));
+    } else {
+      alignas(16) unsigned char wrapped[kBlock];
+      std::size_t c = state.cursor;
+      for (unsigned char& b : wrapped) {
+        b = key.data[c];
+        if (++c == key.period) c = 0;
+      }
+      keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
+    }
+
+    // byte = t - previous when t > previous, else t + 255 - previous (one
+    // less, modulo 256); a result of 0 becomes 255.
+    const __m128i t = _mm_xor_si128(current, keyBytes);
+    const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, previous), previous);
+    const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, previous), notAbove);
+    const __m128i result = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), result);
+
+    const auto last = static_cast<unsigned>(_mm_extract_epi16(current, 7)) >> 8;
+    state.previous = last;
+    state.current = last;
+    state.cursor += kBlock;
+    if (state.cursor >= key.period) state.cursor -= key.period;
+  }
+  return done;
+}
+
+}  // namespace varnok::detail
