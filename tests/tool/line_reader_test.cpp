@@ -59,6 +59,11 @@ TEST(LineReaderTest, SplitsTheSameWhateverTheChunkBoundaries) {
       {longLine + "\n" + longLine + "\r\nend", {longLine, longLine, "end"}},
   };
   for (const auto& [data, expected] : cases) {
+    // A file read in place splits the same way as a stream.
+    std::string_view rest = data;
+    std::vector<std::string> inPlace;
+    while (const auto line = varnok::tool::TakeLine(rest)) inPlace.emplace_back(*line);
+    EXPECT_EQ(inPlace, expected) << "in place, data size " << data.size();
     for (const std::size_t step : {1, 2, 3, 7, 4096}) {
       for (const std::size_t chunk : {1, 2, 5, 64, 1 << 20}) {
         EXPECT_EQ(Lines(data, step, chunk), expected)

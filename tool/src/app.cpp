@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -17,6 +19,7 @@
 #include "hex.hpp"
 #include "key_source.hpp"
 #include "line_reader.hpp"
+#include "mapped_file.hpp"
 #include "options.hpp"
 #include "varnok/cipher.hpp"
 #include "writer.hpp"
@@ -41,7 +44,9 @@ void Report(int fd, std::string_view message) {
 }
 
 void CheckNoLineBreak(std::string_view text) {
-  const std::size_t at = text.find_first_of("\r\n");
+  // Two memchr scans: find_first_of tests every byte against the set, which
+  // costs more than the decoding itself on long texts.
+  const std::size_t at = std::min(text.find('\n'), text.find('\r'));
   if (at != std::string_view::npos) {
     throw ItemError("decoded text holds a line break at byte " + std::to_string(at + 1) +
                     "; use --hex to see it");
@@ -168,20 +173,32 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
         runner.Item(operand, [number] { return "argument " + std::to_string(number); });
       }
     } else {
-      FdSource input(in);
-      FlushingSource source(input, writer);
-      LineReader reader(source);
       std::uint64_t number = 0;
-      for (;;) {
-        std::optional<std::string_view> line;
-        try {
-          line = reader.Next();
-        } catch (const std::bad_alloc&) {
-          throw FatalError("line " + std::to_string(number + 1) + ": out of memory: line too long");
-        }
-        if (!line) break;
+      const auto item = [&](std::string_view line) {
         ++number;
-        runner.Item(*line, [number] { return "line " + std::to_string(number); });
+        runner.Item(line, [number] { return "line " + std::to_string(number); });
+      };
+      if (std::optional<MappedFile> file = MappedFile::Map(in)) {
+        std::string_view rest = file->Bytes();
+        while (const std::optional<std::string_view> line = TakeLine(rest)) {
+          item(*line);
+          if (!rest.empty()) file->Release(rest.data());
+        }
+      } else {
+        FdSource input(in);
+        FlushingSource source(input, writer);
+        LineReader reader(source);
+        for (;;) {
+          std::optional<std::string_view> line;
+          try {
+            line = reader.Next();
+          } catch (const std::bad_alloc&) {
+            throw FatalError("line " + std::to_string(number + 1) +
+                             ": out of memory: line too long");
+          }
+          if (!line) break;
+          item(*line);
+        }
       }
     }
     writer.Flush();

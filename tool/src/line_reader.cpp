@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "errors.hpp"
 
@@ -23,6 +25,20 @@ std::size_t FdSource::Read(std::span<char> into) {
     if (errno == EINTR) continue;
     throw FatalError("read error: " + std::generic_category().message(errno));
   }
+}
+
+void LineReader::Free::operator()(char* p) const noexcept {
+  std::free(p);  // NOLINT(*-no-malloc): see buffer_
+}
+
+std::optional<std::string_view> TakeLine(std::string_view& rest) noexcept {
+  if (rest.empty()) return std::nullopt;
+  const std::size_t lf = rest.find('\n');
+  if (lf == std::string_view::npos) return std::exchange(rest, {});
+  std::string_view line = rest.substr(0, lf);
+  rest.remove_prefix(lf + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
 LineReader::LineReader(ByteSource& source, std::size_t chunk)
@@ -67,9 +83,10 @@ bool LineReader::Refill() {
     if (end_ > limit - chunk_) throw std::bad_alloc();
     std::size_t wanted = end_ + chunk_;
     if (capacity_ <= limit / 2 && 2 * capacity_ > wanted) wanted = 2 * capacity_;
-    auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
-    if (end_ > 0) std::memcpy(bigger.get(), buffer_.get(), end_);
-    buffer_ = std::move(bigger);
+    void* bigger = std::realloc(buffer_.get(), wanted);  // NOLINT(*-no-malloc): see buffer_
+    if (bigger == nullptr) throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(static_cast<char*>(bigger));
     capacity_ = wanted;
   }
   const std::size_t got = source_.Read(std::span<char>(buffer_.get() + end_, capacity_ - end_));

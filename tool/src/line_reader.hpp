@@ -37,6 +37,10 @@ class FdSource final : public ByteSource {
   int fd_;
 };
 
+// Splits the next line off the front of `rest`, ending as LineReader's
+// lines end; nullopt once `rest` is empty.
+[[nodiscard]] std::optional<std::string_view> TakeLine(std::string_view& rest) noexcept;
+
 // Yields lines one at a time. A line ends at LF; a CR just before the LF is
 // dropped with it; bytes after the last LF form one more line. Zero bytes are
 // ordinary line bytes. Memory stays near the longest line plus one chunk.
@@ -56,9 +60,15 @@ class LineReader {
   // Reads more bytes after end_, making room first. False at the end.
   bool Refill();
 
+  struct Free {
+    void operator()(char* p) const noexcept;
+  };
+
   ByteSource& source_;
   std::size_t chunk_;
-  std::unique_ptr<char[]> buffer_;
+  // Grown with realloc, which for large blocks remaps pages instead of
+  // copying them.
+  std::unique_ptr<char, Free> buffer_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;    // first byte of the line being assembled
   std::size_t scanned_ = 0;  // bytes before this hold no LF
