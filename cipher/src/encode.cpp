@@ -76,8 +76,9 @@ VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned
   for (std::size_t j = 0; j < count; ++j) {
     // (value + byte) mod 255 with the test on value itself, so that the
     // compare, both candidate sums and the select take two steps of the
-    // chain's latency instead of three.
-    const unsigned byte = text[j];
+    // chain's latency instead of three. The byte is reduced first (255 is
+    // 0 mod 255): value may itself be 255, and 255 + 255 must give 0.
+    const unsigned byte = text[j] == 255 ? 0U : text[j];
     const unsigned limit = 255 - byte;
     value = (value >= limit ? value - limit : value + byte) ^ key[j];
     std::memcpy(out + 2 * j, &detail::kHexPairs[std::size_t{2} * value], 2);

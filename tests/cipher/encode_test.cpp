@@ -30,6 +30,10 @@ const std::vector<KnownAnswer> kKnownAnswers = {
     {"", "", 0xFF, "FF"},
     {"", "key", 0x0A, "0A"},
     {"\x00"s, "\x00"s, 0x00, "0000"},  // zero bytes are ordinary in text and key
+    // 255 + 255 is 510, and 510 mod 255 is 0: a cipher value of 255 before a
+    // text byte of 255.
+    {"\xFF", "k", 0xFF, "FF6B"},
+    {"\x00\xFF"s, "\xFF", 0x00, "00FFFF"},
 };
 
 TEST(EncodeTest, KnownAnswers) {

@@ -20,17 +20,14 @@ std::string Hex(unsigned value) {
   return {digits[value >> 4], digits[value & 15]};
 }
 
-// The encoder one position at a time, as it was first written.
+// The encoder one position at a time, straight from the recurrence.
 std::string PlainEncode(std::string_view text, std::string_view key, std::uint8_t seed) {
   const std::string_view k = key.empty() ? varnok::FallbackKey() : key;
   std::string out = Hex(seed);
   unsigned value = seed;
   std::size_t cursor = 0;
   for (const char c : text) {
-    // One subtraction of 255, as the encoder has always made: value 255 plus
-    // byte 255 stays 255.
-    value += static_cast<unsigned char>(c);
-    if (value >= 255) value -= 255;
+    value = (value + static_cast<unsigned char>(c)) % 255;
     cursor = cursor < key.size() ? cursor + 1 : 1;
     value ^= static_cast<unsigned char>(k[cursor - 1]);
     out += Hex(value);
