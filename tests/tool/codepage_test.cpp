@@ -86,6 +86,15 @@ TEST(CodePageTest, RefusesWhatItCannotConvertAndSaysWhere) {
             "decoded text ends in an incomplete cp932 character at byte 3 (0x82)");
   EXPECT_EQ(FromUtf8Error(cp932, "\xC3\xA9"), "character U+00E9 at byte 1 has no cp932 equivalent");
 
+  // Near neighbours and dropped characters are refused too: each of these
+  // would read back as something else.
+  EXPECT_EQ(FromUtf8Error(cp932, "x\xC2\xA5"),
+            "character U+00A5 at byte 2 has no cp932 equivalent");
+  EXPECT_EQ(FromUtf8Error(cp932, "\xE2\x88\x92"),
+            "character U+2212 at byte 1 has no cp932 equivalent");
+  EXPECT_EQ(FromUtf8Error(cp1252, "ab\xF3\xA0\x80\x81"),
+            "character U+E0001 at byte 3 has no cp1252 equivalent");
+
   // A failure leaves nothing behind for the next item.
   EXPECT_EQ(cp1252.FromUtf8("caf\xC3\xA9"), "caf\xE9");
   EXPECT_EQ(cp932.ToUtf8("\x82\xA0"), "\xE3\x81\x82");

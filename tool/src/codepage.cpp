@@ -87,6 +87,22 @@ std::string Upper(std::string_view name) {
   return out;
 }
 
+// Where `original` and its round trip `back` first differ, at a character
+// boundary of `original`.
+std::size_t FirstDifference(std::string_view original, std::string_view back) {
+  std::size_t i = 0;
+  while (i < original.size()) {
+    const long codePoint = DecodeUtf8(original.substr(i));
+    const std::size_t length = codePoint < 0x80      ? 1
+                               : codePoint < 0x800   ? 2
+                               : codePoint < 0x10000 ? 3
+                                                     : 4;
+    if (back.substr(i, length) != original.substr(i, length)) break;
+    i += length;
+  }
+  return i;
+}
+
 }  // namespace
 
 Iconv::Iconv() noexcept : cd_(kClosed) {}
@@ -131,8 +147,15 @@ CodePage::CodePage(std::string_view name) : name_(Escape(name)) {
 
 std::string CodePage::FromUtf8(std::string_view utf8) {
   std::string out;
-  const Outcome outcome = Convert(toCodePage_.Get(), utf8, out);
-  if (outcome.failure == Failure::kNone) return out;
+  Outcome outcome = Convert(toCodePage_.Get(), utf8, out);
+  if (outcome.failure == Failure::kNone) {
+    // iconv maps some characters to a near neighbour (cp932: U+00A5 to the
+    // backslash's byte) or to nothing at all (the tag characters); only what
+    // reads back as itself is exact.
+    std::string back;
+    if (Convert(toUtf8_.Get(), out, back).failure == Failure::kNone && back == utf8) return out;
+    outcome = {Failure::kInvalid, FirstDifference(utf8, back)};
+  }
   const std::string_view rest = utf8.substr(outcome.offset);
   const long codePoint = DecodeUtf8(rest);
   if (codePoint >= 0) {
