@@ -62,8 +62,9 @@ void Chain(std::string_view text, const std::uint8_t* keyStream, std::uint8_t se
   unsigned value = seed;
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned limit = 255U - b[i];
-    value = (value >= limit ? value - limit : value + b[i]) ^ keyStream[i];
+    const unsigned byte = b[i] == 255 ? 0U : b[i];
+    const unsigned limit = 255U - byte;
+    value = (value >= limit ? value - limit : value + byte) ^ keyStream[i];
     out[i] = static_cast<std::uint8_t>(value);
   }
 }

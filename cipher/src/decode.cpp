@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -34,6 +35,9 @@ void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, 
 
 namespace {
 
+// Pairs in an SSE2 block; fewer are not worth setting blocks up for.
+constexpr std::size_t kSmallestBlock = 16;
+
 // The effective key as a ring the block kernels can load whole blocks from.
 // A short key is repeated to at least kMinPeriod bytes in whole cycles, with
 // one more block's worth after that, on the stack; a long key is used in
@@ -47,11 +51,13 @@ class BlockKey {
       ring_ = {bytes, key.size(), key.size()};
       return;
     }
-    std::size_t period = 0;
-    while (period < kMinPeriod) period += key.size();
-    for (std::size_t i = 0, j = 0; i < period + kMaxBlock; ++i) {
-      repeated_[i] = bytes[j];
-      if (++j == key.size()) j = 0;
+    const std::size_t period = (kMinPeriod + key.size() - 1) / key.size() * key.size();
+    // Doubling from one copy keeps whole cycles.
+    std::memcpy(repeated_.data(), bytes, key.size());
+    for (std::size_t filled = key.size(); filled < period + kMaxBlock;) {
+      const std::size_t copy = std::min(filled, period + kMaxBlock - filled);
+      std::memcpy(&repeated_[filled], repeated_.data(), copy);
+      filled += copy;
     }
     ring_ = {repeated_.data(), period, period + kMaxBlock};
   }
@@ -95,7 +101,7 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
   }
 
   const char* pairs = cipherText.data() + 2;
-  if (path == DecodePath::kPlain) {
+  if (path == DecodePath::kPlain || count < kSmallestBlock) {
     const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
     detail::DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
     return out;
@@ -104,8 +110,9 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
   const detail::KeyRing& ring = blockKey.ring();
   std::size_t done = 0;
 #ifdef VARNOK_HAVE_X86_SIMD
-  done = path == DecodePath::kAvx2 ? detail::DecodeBlocksAvx2(pairs, count, ring, state, dst)
-                                   : detail::DecodeBlocksSse2(pairs, count, ring, state, dst);
+  // Whatever AVX2 leaves may still hold a 16-pair block.
+  if (path == DecodePath::kAvx2) done = detail::DecodeBlocksAvx2(pairs, count, ring, state, dst);
+  done += detail::DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
 #endif
   detail::DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
   return out;

@@ -12,16 +12,23 @@ namespace {
 
 constexpr std::size_t kBlock = 32;
 
-// Digit values of 32 characters, and in `valid` 0xFF where a character is a
-// hex digit of either case.
+// Digit values of 32 characters (meaningful where they are hex digits), and
+// in `valid` a nonzero byte exactly where a character is a hex digit of
+// either case. The high half of a character picks its class (3: digits,
+// 4 and 6: letters), the low half says whether it is in range for it.
 __m256i Nibbles(__m256i c, __m256i& valid) noexcept {
-  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
-  const __m256i letter =
-      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
-  valid = _mm256_or_si256(isDigit, isLetter);
-  return _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), digit, isDigit);
+  const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0F));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), _mm256_set1_epi8(0x0F));
+  // Bit 0: a digit; bit 1: a letter A-F or a-f.
+  const __m256i classOfHigh = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                               0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i classOfLow = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                              1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i letterOffset = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                                0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  valid = _mm256_and_si256(_mm256_shuffle_epi8(classOfHigh, high),
+                           _mm256_shuffle_epi8(classOfLow, low));
+  return _mm256_add_epi8(low, _mm256_shuffle_epi8(letterOffset, high));
 }
 
 }  // namespace
@@ -29,6 +36,10 @@ __m256i Nibbles(__m256i c, __m256i& valid) noexcept {
 std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing& key,
                              DecodeState& state, unsigned char* out) noexcept {
   const __m256i weights = _mm256_set1_epi16(0x0110);  // high digit * 16 + low digit
+  // The values of the last block, whose final byte is the previous value of
+  // the next; `state` is brought up to date from it only when needed.
+  __m256i last = _mm256_set1_epi8(static_cast<char>(state.previous));
+  bool stateCurrent = true;
   std::size_t done = 0;
   for (; count - done >= kBlock; done += kBlock) {
     const char* src = pairs + 2 * done;
@@ -38,8 +49,16 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
         Nibbles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), validLow);
     const __m256i high =
         Nibbles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), validHigh);
-    if (_mm256_movemask_epi8(_mm256_and_si256(validLow, validHigh)) != -1) {
+    const __m256i invalid =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(validLow, validHigh), _mm256_setzero_si256());
+    if (_mm256_testz_si256(invalid, invalid) == 0) {
+      if (!stateCurrent) {
+        state.previous = static_cast<unsigned>(_mm256_extract_epi8(last, 31)) & 0xFFU;
+        state.current = state.previous;
+      }
       DecodePairsPlain(src, kBlock, key, state, out + done);
+      last = _mm256_set1_epi8(static_cast<char>(state.previous));
+      stateCurrent = true;
       continue;
     }
     const __m256i current =
@@ -47,11 +66,9 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
                                                      _mm256_maddubs_epi16(high, weights)),
                                  0xD8);
     // Each pair is taken against the one before it; the first against the
-    // carried value.
-    const __m256i shifted =
-        _mm256_alignr_epi8(current, _mm256_permute2x128_si256(current, current, 0x08), 15);
-    const __m256i previous = _mm256_or_si256(
-        shifted, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(state.previous))));
+    // last of the block before.
+    const __m256i previous =
+        _mm256_alignr_epi8(current, _mm256_permute2x128_si256(current, last, 0x03), 15);
 
     __m256i keyBytes;
     if (state.cursor + kBlock <= key.readable) {
@@ -74,11 +91,14 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
     const __m256i result = _mm256_or_si256(bytes, _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), result);
 
-    const auto last = static_cast<unsigned>(_mm256_extract_epi8(current, 31)) & 0xFFU;
-    state.previous = last;
-    state.current = last;
+    last = current;
+    stateCurrent = false;
     state.cursor += kBlock;
     if (state.cursor >= key.period) state.cursor -= key.period;
+  }
+  if (!stateCurrent) {
+    state.previous = static_cast<unsigned>(_mm256_extract_epi8(last, 31)) & 0xFFU;
+    state.current = state.previous;
   }
   return done;
 }
