@@ -44,22 +44,26 @@ constexpr std::size_t kSmallestBlock = 16;
 // place and the kernels gather the blocks that wrap.
 class BlockKey {
  public:
+  // `pairs` bounds how far the kernels will read.
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
-  explicit BlockKey(std::string_view key) noexcept {
+  BlockKey(std::string_view key, std::size_t pairs) noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
     if (key.size() >= kMinPeriod) {
       ring_ = {bytes, key.size(), key.size()};
       return;
     }
     const std::size_t period = (kMinPeriod + key.size() - 1) / key.size() * key.size();
-    // Doubling from one copy keeps whole cycles.
+    // Blocks end within the text, so a short one needs no more than its own
+    // length; past `readable` the kernels gather. Doubling from one copy keeps
+    // whole cycles.
+    const std::size_t readable = std::min(period + kMaxBlock, std::max(pairs, key.size()));
     std::memcpy(repeated_.data(), bytes, key.size());
-    for (std::size_t filled = key.size(); filled < period + kMaxBlock;) {
-      const std::size_t copy = std::min(filled, period + kMaxBlock - filled);
+    for (std::size_t filled = key.size(); filled < readable;) {
+      const std::size_t copy = std::min(filled, readable - filled);
       std::memcpy(&repeated_[filled], repeated_.data(), copy);
       filled += copy;
     }
-    ring_ = {repeated_.data(), period, period + kMaxBlock};
+    ring_ = {repeated_.data(), period, readable};
   }
   BlockKey(const BlockKey&) = delete;
   BlockKey& operator=(const BlockKey&) = delete;
@@ -106,7 +110,7 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
     detail::DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
     return out;
   }
-  const BlockKey blockKey(effective);
+  const BlockKey blockKey(effective, count);
   const detail::KeyRing& ring = blockKey.ring();
   std::size_t done = 0;
 #ifdef VARNOK_HAVE_X86_SIMD

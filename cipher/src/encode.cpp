@@ -36,8 +36,9 @@ class KeyCycles {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
   KeyCycles(std::string_view key, std::size_t textLength) noexcept
       : data_(reinterpret_cast<const unsigned char*>(key.data())), size_(key.size()) {
-    const std::size_t wanted = std::min(textLength, kMinRun);
-    if (size_ >= wanted) return;
+    // A text of a few runs gains less than the repeating costs.
+    if (size_ >= kMinRun || textLength <= 2 * kMinRun) return;
+    const std::size_t wanted = kMinRun;
     // Whole cycles, ending below 2 * kMinRun.
     std::size_t i = 0;
     for (std::size_t j = 0; i < wanted || j != 0; ++i) {
