@@ -40,6 +40,12 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
   // the next; `state` is brought up to date from it only when needed.
   __m256i last = _mm256_set1_epi8(static_cast<char>(state.previous));
   bool stateCurrent = true;
+  // Kept in locals: stores through `out` could otherwise alias them and
+  // force a reload in every block.
+  const unsigned char* const keyData = key.data;
+  const std::size_t period = key.period;
+  const std::size_t readable = key.readable;
+  std::size_t cursor = state.cursor;
   std::size_t done = 0;
   for (; count - done >= kBlock; done += kBlock) {
     const char* src = pairs + 2 * done;
@@ -56,7 +62,9 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
         state.previous = static_cast<unsigned>(_mm256_extract_epi8(last, 31)) & 0xFFU;
         state.current = state.previous;
       }
+      state.cursor = cursor;
       DecodePairsPlain(src, kBlock, key, state, out + done);
+      cursor = state.cursor;
       last = _mm256_set1_epi8(static_cast<char>(state.previous));
       stateCurrent = true;
       continue;
@@ -71,14 +79,14 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
         _mm256_alignr_epi8(current, _mm256_permute2x128_si256(current, last, 0x03), 15);
 
     __m256i keyBytes;
-    if (state.cursor + kBlock <= key.readable) {
-      keyBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key.data + state.cursor));
+    if (cursor + kBlock <= readable) {
+      keyBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keyData + cursor));
     } else {
       alignas(32) unsigned char wrapped[kBlock];
-      std::size_t c = state.cursor;
+      std::size_t c = cursor;
       for (unsigned char& b : wrapped) {
-        b = key.data[c];
-        if (++c == key.period) c = 0;
+        b = keyData[c];
+        if (++c == period) c = 0;
       }
       keyBytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(wrapped));
     }
@@ -93,13 +101,14 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
 
     last = current;
     stateCurrent = false;
-    state.cursor += kBlock;
-    if (state.cursor >= key.period) state.cursor -= key.period;
+    cursor += kBlock;
+    if (cursor >= period) cursor -= period;
   }
   if (!stateCurrent) {
     state.previous = static_cast<unsigned>(_mm256_extract_epi8(last, 31)) & 0xFFU;
     state.current = state.previous;
   }
+  state.cursor = cursor;
   return done;
 }
 

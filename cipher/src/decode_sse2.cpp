@@ -35,6 +35,14 @@ __m128i PairValues(__m128i nibbles) noexcept {
 
 std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing& key,
                              DecodeState& state, unsigned char* out) noexcept {
+  // Kept in locals: stores through `out` could otherwise alias them and
+  // force a reload in every block.
+  const unsigned char* const keyData = key.data;
+  const std::size_t period = key.period;
+  const std::size_t readable = key.readable;
+  std::size_t cursor = state.cursor;
+  unsigned previous = state.previous;
+  unsigned current = state.current;
   std::size_t done = 0;
   for (; count - done >= kBlock; done += kBlock) {
     const char* src = pairs + 2 * done;
@@ -44,42 +52,46 @@ std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing
     const __m128i high =
         Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), validHigh);
     if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) {
+      state = {previous, current, cursor};
       DecodePairsPlain(src, kBlock, key, state, out + done);
+      previous = state.previous;
+      current = state.current;
+      cursor = state.cursor;
       continue;
     }
-    const __m128i current = _mm_packus_epi16(PairValues(low), PairValues(high));
+    const __m128i values = _mm_packus_epi16(PairValues(low), PairValues(high));
     // Each pair is taken against the one before it; the first against the
     // carried value.
-    const __m128i previous = _mm_or_si128(_mm_slli_si128(current, 1),
-                                          _mm_cvtsi32_si128(static_cast<int>(state.previous)));
+    const __m128i before =
+        _mm_or_si128(_mm_slli_si128(values, 1), _mm_cvtsi32_si128(static_cast<int>(previous)));
 
     __m128i keyBytes;
-    if (state.cursor + kBlock <= key.readable) {
-      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data + state.cursor));
+    if (cursor + kBlock <= readable) {
+      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyData + cursor));
     } else {
       alignas(16) unsigned char wrapped[kBlock];
-      std::size_t c = state.cursor;
+      std::size_t c = cursor;
       for (unsigned char& b : wrapped) {
-        b = key.data[c];
-        if (++c == key.period) c = 0;
+        b = keyData[c];
+        if (++c == period) c = 0;
       }
       keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
     }
 
     // byte = t - previous when t > previous, else t + 255 - previous (one
     // less, modulo 256); a result of 0 becomes 255.
-    const __m128i t = _mm_xor_si128(current, keyBytes);
-    const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, previous), previous);
-    const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, previous), notAbove);
+    const __m128i t = _mm_xor_si128(values, keyBytes);
+    const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, before), before);
+    const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, before), notAbove);
     const __m128i result = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), result);
 
-    const auto last = static_cast<unsigned>(_mm_extract_epi16(current, 7)) >> 8;
-    state.previous = last;
-    state.current = last;
-    state.cursor += kBlock;
-    if (state.cursor >= key.period) state.cursor -= key.period;
+    previous = static_cast<unsigned>(_mm_extract_epi16(values, 7)) >> 8;
+    current = previous;
+    cursor += kBlock;
+    if (cursor >= period) cursor -= period;
   }
+  state = {previous, current, cursor};
   return done;
 }
 
