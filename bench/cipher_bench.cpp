@@ -22,6 +22,10 @@
 #include "baselines.hpp"
 #include "varnok/cipher.hpp"
 
+#ifdef VARNOK_TOOL_PATH
+#include "tool_runner.hpp"
+#endif
+
 // Every allocation in the process is counted, so that a benchmark can report
 // how many one call makes. Counting is the only change to operator new.
 namespace {
@@ -68,7 +72,11 @@ const Inputs& InputsFor(std::size_t bytes) {
     slot = std::make_unique<Inputs>();
     std::mt19937 rng(static_cast<std::uint32_t>(bytes));
     slot->text.resize(bytes);
-    for (char& c : slot->text) c = static_cast<char>(rng() & 0xFF);
+    // No line breaks, so that the same text is also one line for the tool.
+    for (char& c : slot->text) {
+      c = static_cast<char>(rng() & 0xFF);
+      if (c == '\n' || c == '\r') c = ' ';
+    }
     slot->cipher = varnok::EncodeTextWithSeed(slot->text, kKey, kSeed);
   }
   return *slot;
@@ -129,6 +137,29 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("call_floor/16B", [](benchmark::State& s) {
     Measure(s, 16, [] { benchmark::DoNotOptimize(CallFloor(varnok::EncodedLength(16))); });
   });
+#ifdef VARNOK_TOOL_PATH
+  // The whole tool, start to exit, on one line of the 64 MiB text (or its
+  // cipher text) from a file, writing to /dev/null; elapsed time, since the
+  // work is in another process.
+  for (const char* mode : {"encode", "decode"}) {
+    const std::string name = std::string("tool/") + mode + "/64MiB";
+    benchmark::RegisterBenchmark(name.c_str(), [mode](benchmark::State& s) {
+      const Inputs& in = InputsFor(64 << 20);
+      const bool encode = std::string_view(mode) == "encode";
+      const varnok::bench::TempFile input(std::string("varnok-bench-") + mode,
+                                          (encode ? in.text : in.cipher) + "\n");
+      for (auto _ : s) {
+        const std::string error =
+            varnok::bench::RunTool(VARNOK_TOOL_PATH, mode, input.path(), std::string(kKey));
+        if (!error.empty()) {
+          s.SkipWithError(error.c_str());
+          break;
+        }
+      }
+      s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * (64 << 20));
+    })->UseRealTime();
+  }
+#endif
 }
 
 // Collects the CPU time per iteration of every repetition, printing nothing
@@ -140,7 +171,9 @@ class Collector : public benchmark::BenchmarkReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
       Series& series = series_[run.run_name.function_name];
-      series.seconds.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+      const auto iterations = static_cast<double>(run.iterations);
+      series.seconds.push_back(run.cpu_accumulated_time / iterations);
+      series.wallSeconds.push_back(run.real_accumulated_time / iterations);
       const auto allocs = run.counters.find("allocs");
       if (allocs != run.counters.end())
         series.allocs = std::max(series.allocs, allocs->second.value);
@@ -149,11 +182,18 @@ class Collector : public benchmark::BenchmarkReporter {
   }
   void Finalize() override { std::fputc('\n', stderr); }
 
-  // Median seconds per call, or a negative value when `name` did not run.
+  // Median CPU seconds per call, or a negative value when `name` did not run.
   [[nodiscard]] double Median(const std::string& name) const {
     const auto it = series_.find(name);
-    if (it == series_.end() || it->second.seconds.empty()) return -1;
-    std::vector<double> v = it->second.seconds;
+    return it == series_.end() ? -1 : MedianOf(it->second.seconds);
+  }
+  // The same in elapsed time, for figures that include other processes.
+  [[nodiscard]] double MedianWall(const std::string& name) const {
+    const auto it = series_.find(name);
+    return it == series_.end() ? -1 : MedianOf(it->second.wallSeconds);
+  }
+  [[nodiscard]] static double MedianOf(std::vector<double> v) {
+    if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
     const std::size_t mid = v.size() / 2;
     return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
@@ -170,6 +210,7 @@ class Collector : public benchmark::BenchmarkReporter {
  private:
   struct Series {
     std::vector<double> seconds;
+    std::vector<double> wallSeconds;
     double allocs = 0;
   };
   std::map<std::string, Series> series_;
@@ -197,9 +238,18 @@ std::vector<Figure> Summarise(const Collector& c) {
                   t * 1e9 / static_cast<double>(size.bytes), c.Allocs(name));
     }
   }
+  for (const char* name : {"tool/encode/64MiB", "tool/decode/64MiB"}) {
+    const double t = c.MedianWall(name);
+    if (t >= 0) {
+      std::printf("%-22s %6zu %14.1f %12.4f %8s (elapsed)\n", name, c.Repetitions(name), t * 1e9,
+                  t * 1e9 / static_cast<double>(64 << 20), "");
+    }
+  }
   const double floor16 = c.Median("call_floor/16B");
-  std::printf("%-22s %6zu %14.1f %12s %8.2f\n", "call_floor/16B", c.Repetitions("call_floor/16B"),
-              floor16 * 1e9, "", c.Allocs("call_floor/16B"));
+  if (floor16 >= 0) {
+    std::printf("%-22s %6zu %14.1f %12s %8.2f\n", "call_floor/16B", c.Repetitions("call_floor/16B"),
+                floor16 * 1e9, "", c.Allocs("call_floor/16B"));
+  }
 
   const auto ratio = [&](const std::string& a, const std::string& b) {
     const double x = c.Median(a);
@@ -230,6 +280,21 @@ std::vector<Figure> Summarise(const Collector& c) {
   atMost("decode 16B: varnok / call floor", ratio("decode/varnok/16B", "call_floor/16B"), 1.5);
   atMost("encode per byte: 64MiB / 1MiB", growth("encode/varnok"), 1.2);
   atMost("decode per byte: 64MiB / 1MiB", growth("decode/varnok"), 1.2);
+  // The same growth in the baselines, which allocate nothing: what the
+  // memory hierarchy alone adds at 64 MiB.
+  figures.push_back(
+      {"  chain per byte: 64MiB / 1MiB", growth("encode/chain"), "x", "(context)", true});
+  figures.push_back(
+      {"  hex floor per byte: 64MiB / 1MiB", growth("decode/hex_floor"), "x", "(context)", true});
+  const auto wallRatio = [&](const std::string& a, const std::string& b) {
+    const double x = c.MedianWall(a);
+    const double y = c.MedianWall(b);
+    return x < 0 || y < 0 ? -1.0 : x / y;
+  };
+  atMost("tool encode 64MiB / EncodeText", wallRatio("tool/encode/64MiB", "encode/varnok/64MiB"),
+         1.3);
+  atMost("tool decode 64MiB / DecodeText", wallRatio("tool/decode/64MiB", "decode/varnok/64MiB"),
+         1.3);
   for (const char* dir : {"encode", "decode"}) {
     double worst = 0;
     for (const Size& size : kSizes) {
@@ -244,8 +309,9 @@ std::vector<Figure> Summarise(const Collector& c) {
     if (f.value < 0) {
       std::printf("%-36s %10s %10s %5s\n", f.name.c_str(), "not run", f.target.c_str(), "-");
     } else {
+      const bool context = f.target == "(context)";
       std::printf("%-36s %9.2f%1s %10s %5s\n", f.name.c_str(), f.value, f.unit.c_str(),
-                  f.target.c_str(), f.met ? "yes" : "NO");
+                  f.target.c_str(), context ? "" : (f.met ? "yes" : "NO"));
     }
   }
   std::printf("(medians of CPU time per call; hex floor runs %s)\n",
