@@ -74,6 +74,9 @@ struct Chain {
 // `value`, writing 2 * count digits at `out`; returns the last value.
 VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned char* key,
                                        std::size_t count, unsigned value, char* out) noexcept {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
   for (std::size_t j = 0; j < count; ++j) {
     // (value + byte) mod 255 with the test on value itself, so that the
     // compare, both candidate sums and the select take two steps of the
