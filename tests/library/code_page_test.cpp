@@ -43,20 +43,6 @@ TEST(CodePage, DecidedByVersionThenLocale) {
   }
 }
 
-// Puts the calling thread in another locale for one scope.
-class ThreadLocale {
- public:
-  explicit ThreadLocale(LCID locale) : saved_(GetThreadLocale()) { ok_ = SetThreadLocale(locale); }
-  ~ThreadLocale() { SetThreadLocale(saved_); }
-  ThreadLocale(const ThreadLocale&) = delete;
-  ThreadLocale& operator=(const ThreadLocale&) = delete;
-  [[nodiscard]] bool ok() const { return ok_ != FALSE; }
-
- private:
-  LCID saved_;
-  BOOL ok_;
-};
-
 TEST(CodePage, DoubleByteLeadAndTrailBecomeOneCharacter) {
   // U+3042 HIRAGANA LETTER A is 0x82 0xA0 in code page 932.
   const std::string bytes = "\x82\xA0";

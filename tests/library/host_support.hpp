@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,19 @@ class HostString {
     std::memcpy(Chars(), bytes.data(), bytes.size());
   }
 
+  // `length` copies of `byte`, built in place: a string of hundreds of MiB
+  // needs no second copy beside it.
+  struct Filled {
+    std::size_t length;
+    char byte;
+  };
+  explicit HostString(Filled filled, std::int32_t count = 1)
+      : words_(2 + (filled.length + 1 + 3) / 4, 0) {
+    words_[0] = count;
+    words_[1] = static_cast<std::int32_t>(filled.length);
+    std::memset(Chars(), filled.byte, filled.length);
+  }
+
   [[nodiscard]] const char* get() const { return Chars(); }
   [[nodiscard]] std::int32_t Count() const {
     return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(words_[0])).load();
@@ -55,6 +69,21 @@ class HostString {
     return reinterpret_cast<char*>(const_cast<std::int32_t*>(words_.data() + 2));
   }
   std::vector<std::int32_t> words_;
+};
+
+// Puts the calling thread in another locale, and so CP_THREAD_ACP in
+// another code page, for one scope.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(LCID locale) : saved_(GetThreadLocale()) { ok_ = SetThreadLocale(locale); }
+  ~ThreadLocale() { SetThreadLocale(saved_); }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  [[nodiscard]] bool ok() const { return ok_ != FALSE; }
+
+ private:
+  LCID saved_;
+  BOOL ok_;
 };
 
 struct BstrFree {
