@@ -94,6 +94,11 @@ void Measure(benchmark::State& state, std::size_t bytes, Body body) {
 }
 
 void RegisterAll() {
+  // First, beside the 16-byte calls it is compared with, before the large
+  // benchmarks have changed the state of the heap.
+  benchmark::RegisterBenchmark("call_floor/16B", [](benchmark::State& s) {
+    Measure(s, 16, [] { benchmark::DoNotOptimize(CallFloor(varnok::EncodedLength(16))); });
+  });
   for (const Size& size : kSizes) {
     const std::size_t n = size.bytes;
     const std::string label = size.label;
@@ -134,9 +139,6 @@ void RegisterAll() {
       });
     }
   }
-  benchmark::RegisterBenchmark("call_floor/16B", [](benchmark::State& s) {
-    Measure(s, 16, [] { benchmark::DoNotOptimize(CallFloor(varnok::EncodedLength(16))); });
-  });
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, on one line of the 64 MiB text (or its
   // cipher text) from a file, writing to /dev/null; elapsed time, since the
