@@ -31,6 +31,9 @@ unset DISPLAY WAYLAND_DISPLAY
 case $action in
   start)
     mkdir -p "$prefix"
+    # A server left over from an earlier run would refuse a second one.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
     # Prefix set-up writes progress to stderr; keep it for a failing start.
     if ! wineboot -i </dev/null >"$prefix.boot.log" 2>&1; then
