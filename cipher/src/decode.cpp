@@ -81,7 +81,7 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
   const std::string_view seedPair = cipherText.substr(0, 2);
   const int seed = detail::ReadPair(seedPair);
   if (seed == detail::kInvalidPair) {
-    throw EConvertError("'$" + std::string(seedPair) + "' is not a valid integer value");
+    throw EConvertError(seedPair);
   }
 
   // A lone seed pair is the empty text. Three characters hold a one-digit

@@ -51,17 +51,15 @@ Failure Fail(ULONG_PTR kind, std::string_view message) noexcept {
   return {kind, length};
 }
 
-// The seed pair may hold a zero byte, which what() cannot carry, so the
-// message is rebuilt from the pair itself, as DecodeText words it.
-Failure FailConvert(std::string_view cipherText) noexcept {
-  const std::string_view pair = cipherText.substr(0, 2);
+// The seed pair may hold a zero byte, where what() ends, so the message is
+// put together from its parts; the parameters carry its true length.
+Failure FailConvert(const EConvertError& error) noexcept {
   std::array<char, kMessageCapacity> message{};
   auto* out = message.begin();
-  constexpr std::string_view head = "'$";
-  constexpr std::string_view tail = "' is not a valid integer value";
-  out = std::copy(head.begin(), head.end(), out);
-  out = std::copy(pair.begin(), pair.end(), out);
-  out = std::copy(tail.begin(), tail.end(), out);
+  for (const std::string_view part :
+       {EConvertError::kHead, error.SeedPair(), EConvertError::kTail}) {
+    out = std::copy(part.begin(), part.end(), out);
+  }
   return Fail(VARNOK_ERROR_CONVERT,
               std::string_view(message.data(), static_cast<std::size_t>(out - message.begin())));
 }
@@ -113,8 +111,8 @@ Failure Run(Direction direction, BSTR* slot, const char* text, const char* key) 
     *slot = result.release();
     SysFreeString(old);
     return {};
-  } catch (const EConvertError&) {
-    return FailConvert(heldText.Bytes());
+  } catch (const EConvertError& e) {
+    return FailConvert(e);
   } catch (const std::bad_alloc&) {
     return Fail(VARNOK_ERROR_OUT_OF_MEMORY, kOutOfMemory);
   } catch (...) {

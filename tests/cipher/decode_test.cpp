@@ -38,9 +38,12 @@ TEST(DecodeTest, UnreadableSeedPairFailsWithTheConversionMessage) {
       (void)DecodeText(cipher, "key");
       ADD_FAILURE() << "no error for '" << cipher << "'";
     } catch (const varnok::EConvertError& e) {
-      EXPECT_EQ(std::string(e.what(), message.size()), message);
-      EXPECT_EQ(std::string(e.what()).size(),
-                message.find('\0') == std::string::npos ? message.size() : message.find('\0'));
+      // what() ends at a zero byte; the pair itself is kept whole.
+      EXPECT_EQ(std::string(e.what()), message.substr(0, message.find('\0')));
+      EXPECT_EQ(e.SeedPair(), cipher.substr(0, 2));
+      EXPECT_EQ(std::string(varnok::EConvertError::kHead) + std::string(e.SeedPair()) +
+                    std::string(varnok::EConvertError::kTail),
+                message);
     }
   }
 }

@@ -73,17 +73,27 @@ TEST(EscapeTest, OnlyPrintableAsciiPassesThrough) {
   for (const char c : Escape(AllBytes())) EXPECT_TRUE(c >= 0x20 && c <= 0x7e);
 }
 
-TEST(EscapeTest, SeedPairMessageMatchesTheCoreWordForWord) {
-  // Where the core's message has no zero byte, the tool must say the same.
-  for (const std::string cipher : {"", "Z", "ZZ12", "0G10", " 1", "x1", "-1", "\x1b[31m"}) {
+TEST(EscapeTest, SeedPairMessageShowsTheWholePairEscaped) {
+  // {cipher text, the tool's message}: the core's wording, the pair escaped,
+  // a zero byte included (the core's what() ends there).
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "'$' is not a valid integer value"},
+      {"Z", "'$Z' is not a valid integer value"},
+      {"ZZ12", "'$ZZ' is not a valid integer value"},
+      {"0G10", "'$0G' is not a valid integer value"},
+      {" 1", "'$ 1' is not a valid integer value"},
+      {"\x1b[31m", "'$\\x1B[' is not a valid integer value"},
+      {"\0A12"s, "'$\\x00A' is not a valid integer value"},
+  };
+  for (const auto& [cipher, expected] : cases) {
     try {
       (void)varnok::DecodeText(cipher, "key");
       ADD_FAILURE() << "no error for " << Escape(cipher);
     } catch (const varnok::EConvertError& e) {
-      EXPECT_EQ(varnok::tool::SeedPairMessage(cipher), Escape(e.what()));
+      EXPECT_EQ(varnok::tool::SeedPairMessage(e), expected);
+      EXPECT_EQ(e.SeedPair(), cipher.substr(0, 2));
     }
   }
-  EXPECT_EQ(varnok::tool::SeedPairMessage("\0A12"s), "'$\\x00A' is not a valid integer value");
 }
 
 TEST(KeySourceTest, StripsExactlyOneTrailingNewline) {

@@ -81,8 +81,8 @@ class Runner {
     std::optional<std::string> failure;
     try {
       result = converter_.Convert(item);
-    } catch (const EConvertError&) {
-      failure = SeedPairMessage(item);
+    } catch (const EConvertError& e) {
+      failure = SeedPairMessage(e);
     } catch (const ItemError& e) {
       failure = e.what();
     } catch (const std::bad_alloc&) {

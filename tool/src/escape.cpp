@@ -24,8 +24,10 @@ std::string Escape(std::string_view bytes) {
   return out;
 }
 
-std::string SeedPairMessage(std::string_view cipherText) {
-  return "'$" + Escape(cipherText.substr(0, 2)) + "' is not a valid integer value";
+std::string SeedPairMessage(const EConvertError& error) {
+  return std::string(EConvertError::kHead)
+      .append(Escape(error.SeedPair()))
+      .append(EConvertError::kTail);
 }
 
 }  // namespace varnok::tool

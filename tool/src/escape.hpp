@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "varnok/cipher.hpp"
+
 namespace varnok::tool {
 
 // Returns `bytes` with printable ASCII (0x20-0x7E) kept, a backslash doubled
@@ -11,9 +13,8 @@ namespace varnok::tool {
 // printable ASCII and tells the original bytes apart unambiguously.
 [[nodiscard]] std::string Escape(std::string_view bytes);
 
-// The message the cipher core gives for an unreadable seed pair, with the
-// pair escaped. Built here from the cipher text because the core's message
-// may hold a zero byte, which what() cannot carry past.
-[[nodiscard]] std::string SeedPairMessage(std::string_view cipherText);
+// The core's message for an unreadable seed pair with the pair escaped: the
+// pair may hold any byte, a zero byte included, where what() would end.
+[[nodiscard]] std::string SeedPairMessage(const EConvertError& error);
 
 }  // namespace varnok::tool

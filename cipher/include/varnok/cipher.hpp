@@ -8,6 +8,7 @@
 // only 256 seeds, so a determined reader recovers the text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -21,11 +22,24 @@ namespace varnok {
 // Errors
 // ---------------------------------------------------------------------------
 
-// The cipher text's seed pair is not a hexadecimal number. what() reads
-// "'$XX' is not a valid integer value", XX being the seed pair as found.
+// The cipher text's seed pair is not a hexadecimal number. The message is
+// kHead + the seed pair as found + kTail, for example
+// "'$ZZ' is not a valid integer value".
 class EConvertError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  static constexpr std::string_view kHead = "'$";
+  static constexpr std::string_view kTail = "' is not a valid integer value";
+
+  // `seedPair`: the first two characters of the cipher text, or fewer.
+  explicit EConvertError(std::string_view seedPair);
+
+  // The seed pair as found: 0 to 2 bytes of any value. It may hold a zero
+  // byte, where what() ends; show it from here to show it whole.
+  [[nodiscard]] std::string_view SeedPair() const noexcept { return {pair_.data(), pairLength_}; }
+
+ private:
+  std::array<char, 2> pair_{};
+  std::size_t pairLength_ = 0;
 };
 
 // A result could not be allocated, or would be too long to exist at all.
