@@ -22,22 +22,21 @@ struct KnownAnswer {
   std::string cipher;
 };
 
-// Worked through the chain a[k] = ((a[k-1] + b[k]) mod 255) XOR key byte.
-const std::vector<KnownAnswer> kKnownAnswers = {
-    {"abc", "", 0x00, "00100317"},
-    {"Hello, world!", "secret", 0x5A, "5AD152DD38C29AC924F01118085A"},
-    {"\x00\xFF\x80"s, "K", 0xFF, "FF4B00CB"},
-    {"", "", 0xFF, "FF"},
-    {"", "key", 0x0A, "0A"},
-    {"\x00"s, "\x00"s, 0x00, "0000"},  // zero bytes are ordinary in text and key
-    // 255 + 255 is 510, and 510 mod 255 is 0: a cipher value of 255 before a
-    // text byte of 255.
-    {"\xFF", "k", 0xFF, "FF6B"},
-    {"\x00\xFF"s, "\xFF", 0x00, "00FFFF"},
-};
-
 TEST(EncodeTest, KnownAnswers) {
-  for (const auto& c : kKnownAnswers) {
+  // Worked through the chain a[k] = ((a[k-1] + b[k]) mod 255) XOR key byte.
+  const std::vector<KnownAnswer> knownAnswers = {
+      {"abc", "", 0x00, "00100317"},
+      {"Hello, world!", "secret", 0x5A, "5AD152DD38C29AC924F01118085A"},
+      {"\x00\xFF\x80"s, "K", 0xFF, "FF4B00CB"},
+      {"", "", 0xFF, "FF"},
+      {"", "key", 0x0A, "0A"},
+      {"\x00"s, "\x00"s, 0x00, "0000"},  // zero bytes are ordinary in text and key
+      // 255 + 255 is 510, and 510 mod 255 is 0: a cipher value of 255 before a
+      // text byte of 255.
+      {"\xFF", "k", 0xFF, "FF6B"},
+      {"\x00\xFF"s, "\xFF", 0x00, "00FFFF"},
+  };
+  for (const auto& c : knownAnswers) {
     EXPECT_EQ(EncodeTextWithSeed(c.text, c.key, c.seed), c.cipher) << "text '" << c.text << "'";
   }
 }
