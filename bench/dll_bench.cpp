@@ -8,6 +8,11 @@
 // each per round, so that a slower stretch of the machine hits all alike.
 //
 //   dll_bench.exe [--bstr-cache=on|off] [--rounds=N] [--batch=N] [--json=FILE]
+//                 [--compare=OTHER.dll] [--only=NAME]
+//
+// --compare times a second build of the DLL in the same rounds, so that a
+// change to the library shows as a ratio undisturbed by the machine's mood.
+// --only times the calls whose name starts with NAME alone, for a profiler.
 //
 // --bstr-cache sets OANOCACHE for oleaut32 before it is loaded (it reads the
 // variable once, at load); without it the environment decides. oleaut32 is
@@ -60,10 +65,13 @@ using SysAllocStringLenFn = BSTR(WINAPI*)(const OLECHAR*, UINT);
 using SysFreeStringFn = void(WINAPI*)(BSTR);
 using SysStringLenFn = UINT(WINAPI*)(BSTR);
 
-// Varnok.dll and the two oleaut32 functions it brought in with it.
+// Varnok.dll (and a build to compare it with) and the oleaut32 functions
+// it brought in with it.
 struct Platform {
   VarnokExportFn varnokJmpt = nullptr;
   VarnokExportFn getString = nullptr;
+  VarnokExportFn otherVarnokJmpt = nullptr;
+  VarnokExportFn otherGetString = nullptr;
   SysAllocStringLenFn sysAllocStringLen = nullptr;
   SysFreeStringFn sysFreeString = nullptr;
   SysStringLenFn sysStringLen = nullptr;
@@ -75,7 +83,7 @@ Fn Lookup(HMODULE module, const char* name) {
 }
 
 // Loads everything, or says what is missing and returns false.
-bool Load(Platform& p) {
+bool Load(Platform& p, const std::string& other) {
   const HMODULE dll = LoadLibraryW(L"Varnok.dll");
   if (dll == nullptr) {
     std::fprintf(stderr, "dll_bench: cannot load Varnok.dll (error %lu)\n", GetLastError());
@@ -83,6 +91,20 @@ bool Load(Platform& p) {
   }
   p.varnokJmpt = Lookup<VarnokExportFn>(dll, "VarnokJmpt");
   p.getString = Lookup<VarnokExportFn>(dll, "GetString");
+  if (!other.empty()) {
+    const HMODULE second = LoadLibraryA(other.c_str());
+    if (second == nullptr) {
+      std::fprintf(stderr, "dll_bench: cannot load %s (error %lu)\n", other.c_str(),
+                   GetLastError());
+      return false;
+    }
+    p.otherVarnokJmpt = Lookup<VarnokExportFn>(second, "VarnokJmpt");
+    p.otherGetString = Lookup<VarnokExportFn>(second, "GetString");
+    if (p.otherVarnokJmpt == nullptr || p.otherGetString == nullptr) {
+      std::fprintf(stderr, "dll_bench: %s lacks the exports of Varnok.dll\n", other.c_str());
+      return false;
+    }
+  }
   const HMODULE ole = GetModuleHandleW(L"oleaut32.dll");
   if (ole != nullptr) {
     p.sysAllocStringLen = Lookup<SysAllocStringLenFn>(ole, "SysAllocStringLen");
@@ -152,6 +174,8 @@ struct Options {
   int rounds = 101;
   int batch = 2000;
   std::string json;
+  std::string compare;  // another build of the DLL, or empty
+  std::string only;     // a prefix of the names of the calls to time
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -168,10 +192,15 @@ bool Parse(int argc, char** argv, Options& o) {
       o.batch = std::atoi(std::string(value("--batch=")).c_str());
     } else if (!value("--json=").empty()) {
       o.json = value("--json=");
+    } else if (!value("--compare=").empty()) {
+      o.compare = value("--compare=");
+    } else if (!value("--only=").empty()) {
+      o.only = value("--only=");
     } else {
       std::fprintf(stderr,
                    "usage: dll_bench [--bstr-cache=on|off] [--rounds=N] [--batch=N] "
-                   "[--json=FILE]\n(unknown argument '%s')\n",
+                   "[--json=FILE] [--compare=OTHER.dll] [--only=NAME]\n"
+                   "(unknown argument '%s')\n",
                    argv[i]);
       return false;
     }
@@ -187,6 +216,7 @@ struct Figure {
   const char* name;
   const char* measured;
   const char* floor;
+  double target;  // at most this ratio; 0: no target, only context
 };
 
 // Prints the medians and the ratio table; returns both as JSON.
@@ -208,22 +238,30 @@ std::string Report(const std::vector<Case>& cases, bool cacheOff, const Options&
   }
   json += "\n  },\n  \"figures\": [";
 
-  constexpr double kTarget = 1.5;
-  const Figure figures[] = {
-      {"DLL encode 16B / platform floor", "dll/encode/16B", "floor/34 chars"},
-      {"DLL decode 16B / platform floor", "dll/decode/16B", "floor/16 chars"},
+  std::vector<Figure> figures = {
+      {"DLL encode 16B / platform floor", "dll/encode/16B", "floor/34 chars", 1.5},
+      {"DLL decode 16B / platform floor", "dll/decode/16B", "floor/16 chars", 1.5},
   };
+  if (medians.contains("compared/encode/16B")) {
+    figures.push_back(
+        {"DLL encode 16B / compared build", "dll/encode/16B", "compared/encode/16B", 0});
+    figures.push_back(
+        {"DLL decode 16B / compared build", "dll/decode/16B", "compared/decode/16B", 0});
+  }
   std::printf("\n%-34s %10s %10s %5s\n", "figure", "measured", "target", "met");
   separator = "";
   for (const Figure& f : figures) {
+    if (!medians.contains(f.measured) || !medians.contains(f.floor)) continue;
     const double ratio = medians[f.measured] / medians[f.floor];
-    const bool met = ratio <= kTarget;
-    std::printf("%-34s %9.2fx %8s%.1fx %5s\n", f.name, ratio, "<= ", kTarget, met ? "yes" : "NO");
+    const bool met = ratio <= f.target;
+    char target[16] = "(context)";
+    if (f.target > 0) std::snprintf(target, sizeof target, "<= %.1fx", f.target);
+    std::printf("%-34s %9.2fx %10s %5s\n", f.name, ratio, target,
+                f.target > 0 ? (met ? "yes" : "NO") : "");
     json += std::string(separator) + R"(
     {"figure": ")" +
-            f.name + R"(", "measured": )" + std::to_string(ratio) + R"(, "target": "<= )" +
-            std::to_string(kTarget).substr(0, 3) + R"(x", "met": )" + (met ? "true" : "false") +
-            "}";
+            f.name + R"(", "measured": )" + std::to_string(ratio) + R"(, "target": ")" + target +
+            R"(", "met": )" + (f.target > 0 ? (met ? "true" : "false") : "null") + "}";
     separator = ",";
   }
   std::printf("(medians of batch means, elapsed time by QueryPerformanceCounter)\n");
@@ -249,7 +287,7 @@ int main(int argc, char** argv) {
   const bool cacheOff = GetEnvironmentVariableW(L"OANOCACHE", nullptr, 0) != 0;
 
   Platform p;
-  if (!Load(p)) return 1;
+  if (!Load(p, options.compare)) return 1;
 
   const std::string text = Text16();
   const CountedString heldText(text);
@@ -292,24 +330,18 @@ int main(int argc, char** argv) {
   const auto* cipherChars = heldCipher.get();
   const auto* keyChars = heldKey.get();
 
+  // One host call: the export, then the host frees what it got.
+  const auto call = [&p, keyChars](VarnokExportFn fn, const char* input) {
+    BSTR out = nullptr;
+    fn(&out, input, keyChars);
+    sink = out[0];
+    p.sysFreeString(out);
+  };
+
   std::vector<Case> cases = {
-      {"dll/encode/16B",
-       [&] {
-         BSTR out = nullptr;
-         p.varnokJmpt(&out, textChars, keyChars);
-         sink = out[0];
-         p.sysFreeString(out);
-       },
-       {}},
+      {"dll/encode/16B", [&] { call(p.varnokJmpt, textChars); }, {}},
       {"floor/34 chars", [&] { bare(cipherChars, kCipherLength); }, {}},
-      {"dll/decode/16B",
-       [&] {
-         BSTR out = nullptr;
-         p.getString(&out, cipherChars, keyChars);
-         sink = out[0];
-         p.sysFreeString(out);
-       },
-       {}},
+      {"dll/decode/16B", [&] { call(p.getString, cipherChars); }, {}},
       {"floor/16 chars", [&] { bare(textChars, kTextLength); }, {}},
       // The parts, to show what bounds the calls.
       {"  QueryPerformanceCounter",
@@ -346,6 +378,15 @@ int main(int argc, char** argv) {
        },
        {}},
   };
+  if (!options.compare.empty()) {
+    cases.push_back({"compared/encode/16B", [&] { call(p.otherVarnokJmpt, textChars); }, {}});
+    cases.push_back({"compared/decode/16B", [&] { call(p.otherGetString, cipherChars); }, {}});
+  }
+  std::erase_if(cases, [&](const Case& c) {
+    return !std::string_view(c.name)
+                .substr(std::string_view(c.name).find_first_not_of(' '))
+                .starts_with(options.only);
+  });
   RunRounds(cases, options.rounds, options.batch);
 
   std::printf("Varnok.dll under Wine, BSTR cache %s (OANOCACHE %s), %d rounds of %d calls\n",
