@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,22 +78,21 @@ class BlockKey {
   detail::KeyRing ring_;
 };
 
-std::string Decode(DecodePath path, std::string_view cipherText, std::string_view key) {
+// The seed, or EConvertError when its pair is unreadable.
+unsigned ReadSeed(std::string_view cipherText) {
   const std::string_view seedPair = cipherText.substr(0, 2);
   const int seed = detail::ReadPair(seedPair);
-  if (seed == detail::kInvalidPair) {
-    throw EConvertError(seedPair);
-  }
+  if (seed == detail::kInvalidPair) throw EConvertError(seedPair);
+  return static_cast<unsigned>(seed);
+}
 
-  // A lone seed pair is the empty text. Three characters hold a one-digit
-  // pair; otherwise each full pair is one byte and an odd last character is
-  // never read.
+// The text of `cipherText` after its seed, DecodedLength bytes at `dst`.
+void DecodeAfterSeed(DecodePath path, std::string_view cipherText, std::string_view key,
+                     unsigned seed, unsigned char* dst) {
   const std::size_t length = cipherText.size();
-  if (length <= 2) return {};
-  const std::size_t count = length == 3 ? 1 : (length - 2) / 2;
-  std::string out(count, '\0');
-  auto* dst = reinterpret_cast<unsigned char*>(out.data());
-  detail::DecodeState state{static_cast<unsigned>(seed), 0, 0};
+  const std::size_t count = DecodedLength(length);
+  if (count == 0) return;
+  detail::DecodeState state{seed, 0, 0};
   const std::string_view effective = detail::EffectiveKey(key);
 
   if (length == 3) {
@@ -101,14 +101,14 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
     const std::array<char, 2> pair{cipherText[2], '\0'};
     const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
     detail::DecodePairsPlain(pair.data(), 1, {k, effective.size(), effective.size()}, state, dst);
-    return out;
+    return;
   }
 
   const char* pairs = cipherText.data() + 2;
   if (path == DecodePath::kPlain || count < kSmallestBlock) {
     const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
     detail::DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
-    return out;
+    return;
   }
   const BlockKey blockKey(effective, count);
   const detail::KeyRing& ring = blockKey.ring();
@@ -119,6 +119,12 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
   done += detail::DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
 #endif
   detail::DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
+}
+
+std::string Decode(DecodePath path, std::string_view cipherText, std::string_view key) {
+  const unsigned seed = ReadSeed(cipherText);
+  std::string out(DecodedLength(cipherText.size()), '\0');
+  DecodeAfterSeed(path, cipherText, key, seed, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
@@ -133,6 +139,23 @@ std::string DecodeTextWith(DecodePath path, std::string_view cipherText, std::st
 
 std::string DecodeText(std::string_view cipherText, std::string_view key) {
   return Decode(detail::BestDecodePath(), cipherText, key);
+}
+
+std::size_t DecodedLength(std::size_t cipherTextLength) noexcept {
+  // A lone seed pair is the empty text. Three characters hold a one-digit
+  // pair; otherwise each full pair is one byte and an odd last character is
+  // never read.
+  if (cipherTextLength <= 2) return 0;
+  return cipherTextLength == 3 ? 1 : (cipherTextLength - 2) / 2;
+}
+
+void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span<char> out) {
+  if (out.size() != DecodedLength(cipherText.size())) {
+    throw std::invalid_argument("DecodeTextInto: the buffer must hold exactly DecodedLength bytes");
+  }
+  const unsigned seed = ReadSeed(cipherText);
+  DecodeAfterSeed(detail::BestDecodePath(), cipherText, key, seed,
+                  reinterpret_cast<unsigned char*>(out.data()));
 }
 
 }  // namespace varnok

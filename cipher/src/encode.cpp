@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -108,23 +110,35 @@ void EncodePiece(const unsigned char* text, std::size_t count, const KeyCycles& 
 
 std::size_t EncodedLength(std::size_t textLength) { return CheckedEncodedLength(textLength); }
 
+namespace {
+
+// The seed pair and the text's pairs at `out`, which holds 2 + 2m characters.
+void EncodeDirect(std::string_view text, const KeyCycles& cycles, std::uint8_t seed, char* out) {
+  Chain chain{seed, 0};
+  std::memcpy(out, &detail::kHexPairs[std::size_t{2} * seed], 2);
+  EncodePiece(reinterpret_cast<const unsigned char*>(text.data()), text.size(), cycles, chain,
+              out + 2);
+}
+
+}  // namespace
+
 std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std::uint8_t seed) {
   const std::size_t length = CheckedEncodedLength(text.size());
   const KeyCycles cycles(detail::EffectiveKey(key), text.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  Chain chain{seed, 0};
-  std::array<char, 4096> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): written first
+  constexpr std::size_t kChunk = 4096;
 
-  if (length <= chunk.size()) {
+  if (length <= kChunk) {
     std::string out(length, '\0');
-    std::memcpy(out.data(), &detail::kHexPairs[std::size_t{2} * seed], 2);
-    EncodePiece(bytes, text.size(), cycles, chain, out.data() + 2);
+    EncodeDirect(text, cycles, seed, out.data());
     return out;
   }
 
   // A large result is written through a buffer that stays in the first-level
   // cache and appended to the reserved string: filling the string first would
   // add a whole pass over memory.
+  std::array<char, kChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): written first
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  Chain chain{seed, 0};
   std::string out;
   out.reserve(length);
   std::memcpy(chunk.data(), &detail::kHexPairs[std::size_t{2} * seed], 2);
@@ -139,6 +153,14 @@ std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std:
     filled = 0;
   }
   return out;
+}
+
+void EncodeTextInto(std::string_view text, std::string_view key, std::span<char> out) {
+  if (out.size() != CheckedEncodedLength(text.size())) {
+    throw std::invalid_argument("EncodeTextInto: the buffer must hold exactly 2 + 2m characters");
+  }
+  EncodeDirect(text, KeyCycles(detail::EffectiveKey(key), text.size()), detail::DrawSeed(),
+               out.data());
 }
 
 std::string EncodeText(std::string_view text, std::string_view key) {

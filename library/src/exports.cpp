@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -95,18 +96,35 @@ UniqueBstr ToBstr(std::string_view bytes) {
 
 enum class Direction { kDecode, kEncode };
 
+// Results up to this size are built on the stack: a heap allocation costs
+// about as much as a whole short call, and the BSTR needs one anyway.
+constexpr std::size_t kStackResult = 512;
+
+// The cipher's 8-bit result as a BSTR. Throws what the cipher throws.
+UniqueBstr Convert(Direction direction, std::string_view text, std::string_view key) {
+  const std::size_t length =
+      direction == Direction::kDecode ? DecodedLength(text.size()) : EncodedLength(text.size());
+  if (length <= kStackResult) {
+    std::array<char, kStackResult> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    const std::span<char> out(buffer.data(), length);
+    if (direction == Direction::kDecode) {
+      DecodeTextInto(text, key, out);
+    } else {
+      EncodeTextInto(text, key, out);
+    }
+    return ToBstr(std::string_view(out.data(), out.size()));
+  }
+  const std::string bytes =
+      direction == Direction::kDecode ? DecodeText(text, key) : EncodeText(text, key);
+  return ToBstr(bytes);
+}
+
 Failure Run(Direction direction, BSTR* slot, const char* text, const char* key) noexcept {
   if (slot == nullptr) return Fail(VARNOK_ERROR_NULL_RESULT, kNullResult);
   const CountedHold heldText(text);
   const CountedHold heldKey(key);
   try {
-    UniqueBstr result;
-    {
-      const std::string bytes = direction == Direction::kDecode
-                                    ? DecodeText(heldText.Bytes(), heldKey.Bytes())
-                                    : EncodeText(heldText.Bytes(), heldKey.Bytes());
-      result = ToBstr(bytes);
-    }
+    UniqueBstr result = Convert(direction, heldText.Bytes(), heldKey.Bytes());
     BSTR old = *slot;
     *slot = result.release();
     SysFreeString(old);

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "varnok/cipher.hpp"
 
@@ -59,6 +62,40 @@ TEST(RoundTripTest, RandomTextsAndKeysThroughTheDrawnSeed) {
 TEST(RoundTripTest, WrongKeyGivesOtherText) {
   const std::string cipher = EncodeTextWithSeed("attack at dawn", "right", 9);
   EXPECT_NE(DecodeText(cipher, "wrong"), "attack at dawn");
+}
+
+TEST(IntoBufferTest, GivesWhatTheStringFormsGive) {
+  std::mt19937 rng(7);
+  for (std::size_t length = 0; length <= 300; ++length) {
+    std::string text(length, '\0');
+    for (char& c : text) c = static_cast<char>(rng());
+    const std::string key = length % 3 == 0 ? "" : text.substr(0, length % 7);
+    std::string cipher(varnok::EncodedLength(length), '?');
+    varnok::EncodeTextInto(text, key, cipher);
+    // Same seed, same cipher text as the string form.
+    const auto seed = static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16));
+    ASSERT_EQ(cipher, EncodeTextWithSeed(text, key, seed)) << length;
+    // Every cipher length, odd ones included, decodes as DecodeText does.
+    for (const std::string& c : {cipher, cipher.substr(0, cipher.size() - 1)}) {
+      std::string out(varnok::DecodedLength(c.size()), '?');
+      varnok::DecodeTextInto(c, key, out);
+      ASSERT_EQ(out, DecodeText(c, key)) << c.size();
+    }
+  }
+}
+
+TEST(IntoBufferTest, RefusesWrongSizesAndLeavesTheBufferOnError) {
+  std::string small(3, '?');
+  EXPECT_THROW(varnok::EncodeTextInto("ab", "k", small), std::invalid_argument);
+  EXPECT_THROW(varnok::DecodeTextInto("00AABB", "k", small), std::invalid_argument);
+  std::string two(2, '?');
+  EXPECT_THROW(varnok::DecodeTextInto("ZZAABB", "k", two), varnok::EConvertError);
+  EXPECT_EQ(two, "??");
+  // Lengths: a lone seed pair is empty, three characters give one byte.
+  for (const auto& [length, bytes] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {1001, 499}}) {
+    EXPECT_EQ(varnok::DecodedLength(length), bytes) << length;
+  }
 }
 
 }  // namespace

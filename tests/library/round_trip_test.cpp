@@ -54,6 +54,26 @@ TEST(RoundTrip, TextsOfEveryLengthUpToAFewCycles) {
   }
 }
 
+// Short results are built on the stack and long ones on the heap: texts
+// and cipher texts on both sides of that limit, odd lengths included.
+TEST(RoundTrip, AcrossTheShortResultLimit) {
+  const std::string keyBytes = KeyOfLength(5);
+  const HostString key(keyBytes);
+  for (const std::size_t n : {254, 255, 256, 257, 510, 511, 512, 513, 514}) {
+    SCOPED_TRACE(n);
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    const HostString text(bytes);
+    const std::string cipher = Narrow(Wide(Encode(text.get(), key.get()).get()));
+    const auto seed = static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16));
+    EXPECT_EQ(cipher, EncodeTextWithSeed(bytes, keyBytes, seed));
+    for (const std::string& c : {cipher, cipher + "7"}) {
+      const HostString cipherString(c);
+      EXPECT_EQ(Wide(Decode(cipherString.get(), key.get()).get()), Widen(DecodeText(c, keyBytes)));
+    }
+  }
+}
+
 // Lenient reading: the export gives what the core gives, errors included.
 TEST(RoundTrip, DecoderReadingAgreesWithTheCore) {
   const std::string_view cases[] = {"0",      "F",        "7f",       "7F41",    "7f4a",

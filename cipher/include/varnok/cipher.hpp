@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,6 +71,27 @@ class EOutOfMemory : public std::bad_alloc {
 // cipher text), and std::bad_alloc when the result cannot be allocated.
 [[nodiscard]] std::string DecodeText(std::string_view cipherText, std::string_view key);
 
+// ---------------------------------------------------------------------------
+// Into a buffer of the caller's: the same results, nothing allocated
+// ---------------------------------------------------------------------------
+
+// Length of the cipher text of an m-byte text, 2 + 2m.
+// Throws EOutOfMemory when that does not fit in std::size_t.
+[[nodiscard]] std::size_t EncodedLength(std::size_t textLength);
+
+// How many bytes DecodeText gives for a cipher text of this length when its
+// seed pair is readable: 0 for up to 2 characters, 1 for 3, else (L - 2) / 2.
+[[nodiscard]] std::size_t DecodedLength(std::size_t cipherTextLength) noexcept;
+
+// EncodeText into `out`, which must hold exactly EncodedLength(text.size())
+// characters. Throws std::invalid_argument when it does not, and nothing else.
+void EncodeTextInto(std::string_view text, std::string_view key, std::span<char> out);
+
+// DecodeText into `out`, which must hold exactly
+// DecodedLength(cipherText.size()) bytes. Throws std::invalid_argument when
+// it does not, and EConvertError as DecodeText does (`out` is then untouched).
+void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span<char> out);
+
 // The key used in place of an empty key: 9 lowercase ASCII letters, fixed
 // when the library is built. Only its first letter affects cipher text.
 [[nodiscard]] std::string_view FallbackKey() noexcept;
@@ -98,9 +120,5 @@ enum class DecodePath { kPlain, kSse2, kAvx2 };
 // available, and otherwise exactly what DecodeText throws.
 [[nodiscard]] std::string DecodeTextWith(DecodePath path, std::string_view cipherText,
                                          std::string_view key);
-
-// Length of the cipher text of an m-byte text, 2 + 2m.
-// Throws EOutOfMemory when that does not fit in std::size_t.
-[[nodiscard]] std::size_t EncodedLength(std::size_t textLength);
 
 }  // namespace varnok
