@@ -85,12 +85,12 @@ std::string_view StripOneNewline(std::string_view bytes) noexcept {
   return bytes;
 }
 
-std::string LoadKey(const KeySpec& spec) {
-  switch (spec.kind) {
+std::string LoadKey(const KeySpec& source) {
+  switch (source.kind) {
     case KeyKind::kFile:
-      return ReadKeyFile(spec.value);
+      return ReadKeyFile(source.value);
     case KeyKind::kEnv:
-      return ReadKeyEnv(spec.value);
+      return ReadKeyEnv(source.value);
     case KeyKind::kEmpty:
       break;
   }
