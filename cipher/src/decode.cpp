@@ -15,6 +15,14 @@
 namespace varnok {
 namespace detail {
 
+void GatherKeyBytes(const KeyRing& key, std::size_t cursor, unsigned char* out,
+                    std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = key.data[cursor];
+    if (++cursor == key.period) cursor = 0;
+  }
+}
+
 void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
                       unsigned char* out) noexcept {
   for (std::size_t i = 0; i < count; ++i) {

@@ -83,11 +83,7 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
       keyBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keyData + cursor));
     } else {
       alignas(32) unsigned char wrapped[kBlock];
-      std::size_t c = cursor;
-      for (unsigned char& b : wrapped) {
-        b = keyData[c];
-        if (++c == period) c = 0;
-      }
+      GatherKeyBytes(key, cursor, wrapped, kBlock);
       keyBytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(wrapped));
     }
 

@@ -27,6 +27,12 @@ struct DecodeState {
   std::size_t cursor;  // key ring position of the next pair
 };
 
+// The `count` key bytes from ring position `cursor` on, wrapping at the
+// period, into out[0..count): for a block whose key bytes cannot be read in
+// place.
+void GatherKeyBytes(const KeyRing& key, std::size_t cursor, unsigned char* out,
+                    std::size_t count) noexcept;
+
 // Decodes `count` whole pairs (2 * count characters at `pairs`) one at a time
 // with the lenient rules, into out[0..count).
 void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,

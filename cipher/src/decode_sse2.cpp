@@ -70,11 +70,7 @@ std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing
       keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyData + cursor));
     } else {
       alignas(16) unsigned char wrapped[kBlock];
-      std::size_t c = cursor;
-      for (unsigned char& b : wrapped) {
-        b = keyData[c];
-        if (++c == period) c = 0;
-      }
+      GatherKeyBytes(key, cursor, wrapped, kBlock);
       keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
     }
 
