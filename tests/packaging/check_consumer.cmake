@@ -1,4 +1,8 @@
-# cmake -DBUILD_DIR=... -DSCRATCH=... -DCONSUMER=... -DCXX=... -DGENERATOR=... -P check_consumer.cmake
+# cmake -DBUILD_DIR=... -DSCRATCH=... -DCONSUMER=... -DC_CONSUMER=... -DCXX=... -DCC=...
+#       -DGENERATOR=... -P check_consumer.cmake
+# Installs the build into a scratch prefix and builds a C++ consumer of the
+# core and a C consumer of libvarnok.so against it, each with find_package
+# and with pkg-config.
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
@@ -12,13 +16,28 @@ run(${CMAKE_COMMAND} --build ${SCRATCH}/cmake-build)
 run(${SCRATCH}/cmake-build/consumer)
 message(STATUS "find_package: ${LAST_OUTPUT}")
 
-# pkg-config
+run(${CMAKE_COMMAND} -S ${C_CONSUMER} -B ${SCRATCH}/c-cmake-build -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${SCRATCH}/c-cmake-build)
+run(${SCRATCH}/c-cmake-build/c_consumer)
+message(STATUS "find_package, C: ${LAST_OUTPUT}")
+
+# pkg-config: varnok-cipher for the C++ core, varnok for the C library.
 file(GLOB_RECURSE pc ${prefix}/*/varnok.pc)
 get_filename_component(pcdir "${pc}" DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pcdir})
-run(pkg-config --cflags --libs varnok)
+run(pkg-config --cflags --libs varnok-cipher)
 string(STRIP "${LAST_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${CXX} -std=c++20 ${CONSUMER}/main.cpp ${flags} -o ${SCRATCH}/pkg-config-consumer)
 run(${SCRATCH}/pkg-config-consumer)
 message(STATUS "pkg-config: ${LAST_OUTPUT}")
+
+run(pkg-config --cflags --libs varnok)
+string(STRIP "${LAST_OUTPUT}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+get_filename_component(libdir "${pcdir}" DIRECTORY)
+run(${CC} -std=c99 -Wall -Werror ${C_CONSUMER}/main.c ${flags} -Wl,-rpath,${libdir}
+    -o ${SCRATCH}/pkg-config-c-consumer)
+run(${SCRATCH}/pkg-config-c-consumer)
+message(STATUS "pkg-config, C: ${LAST_OUTPUT}")

@@ -1,0 +1,132 @@
+/* libvarnok: the Varnok cipher behind a C ABI, for C and for the languages
+ * that call C (Go, Rust, Node, .NET, ...).
+ *
+ * Cipher text is a string of uppercase hexadecimal digit pairs: a random seed
+ * pair first, then one pair per text byte. Texts and keys are bytes with
+ * their lengths (zero bytes allowed, no terminator needed); an empty key means
+ * the library's fallback key. The cipher obfuscates; it does not protect.
+ *
+ * Every function returns a varnok_status and never throws, aborts or keeps a
+ * pointer past the call. A pointer whose length is 0 may be NULL; any other
+ * NULL is VARNOK_INVALID_ARGUMENT. Results go into buffers of the caller's:
+ * ask for the length first, or pass a buffer at least that large. All
+ * functions may be called from any number of threads at once, on distinct
+ * streams.
+ *
+ * The ABI changes only with the SONAME (libvarnok.so.VARNOK_ABI_VERSION). */
+#ifndef VARNOK_CAPI_H
+#define VARNOK_CAPI_H
+
+#include <stddef.h>
+
+#if defined(VARNOK_CAPI_BUILD) && defined(__GNUC__)
+#define VARNOK_API __attribute__((visibility("default")))
+#else
+#define VARNOK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* -------------------------------------------------------------------------
+ * Version
+ * ---------------------------------------------------------------------- */
+
+#define VARNOK_VERSION_MAJOR 1
+#define VARNOK_VERSION_MINOR 0
+#define VARNOK_VERSION_PATCH 0
+#define VARNOK_VERSION_STRING "1.0.0"
+/* MAJOR * 10000 + MINOR * 100 + PATCH, as varnok_version_number() gives. */
+#define VARNOK_VERSION_NUMBER \
+  (VARNOK_VERSION_MAJOR * 10000 + VARNOK_VERSION_MINOR * 100 + VARNOK_VERSION_PATCH)
+/* Part of the SONAME; raised only when the ABI breaks. */
+#define VARNOK_ABI_VERSION 1
+
+/* The version of the library loaded at run time, which may be newer than the
+ * header compiled against. */
+VARNOK_API unsigned varnok_version_number(void);
+VARNOK_API const char* varnok_version_string(void);
+
+/* -------------------------------------------------------------------------
+ * Status codes
+ * ---------------------------------------------------------------------- */
+
+typedef enum varnok_status {
+  VARNOK_OK = 0,
+  /* The cipher text's first two characters are not a hexadecimal number
+   * (this includes an empty cipher text). */
+  VARNOK_UNREADABLE_SEED_PAIR = 1,
+  /* Memory could not be had, or a length would not fit in size_t. */
+  VARNOK_OUT_OF_MEMORY = 2,
+  /* The output buffer is smaller than the result; nothing was written to it,
+   * and the length it needs was stored. */
+  VARNOK_BUFFER_TOO_SMALL = 3,
+  /* A NULL pointer with a nonzero length, or a NULL where a result goes. */
+  VARNOK_INVALID_ARGUMENT = 4
+} varnok_status;
+
+/* A fixed English text for `status`, such as "buffer too small"; never NULL,
+ * also for values not listed above. Static storage. */
+VARNOK_API const char* varnok_status_message(varnok_status status);
+
+/* The seed pair of a cipher text that could not be read: its first 0 to 2
+ * bytes, as found (any byte values). */
+typedef struct varnok_seed_pair {
+  char bytes[2];
+  size_t length;
+} varnok_seed_pair;
+
+/* Longest message varnok_seed_pair_message writes, with its terminator. */
+#define VARNOK_SEED_PAIR_MESSAGE_SIZE 35
+
+/* The message the other Varnok interfaces give for `pair`, for example
+ * "'$ZZ' is not a valid integer value": "'$", the pair's bytes, then
+ * "' is not a valid integer value". Writes it and a zero byte into `out`
+ * (at least VARNOK_SEED_PAIR_MESSAGE_SIZE bytes is always enough) and its
+ * length without the terminator into *length, if length is not NULL.
+ * VARNOK_BUFFER_TOO_SMALL when `capacity` cannot hold it with the zero. */
+VARNOK_API varnok_status varnok_seed_pair_message(const varnok_seed_pair* pair, char* out,
+                                                  size_t capacity, size_t* length);
+
+/* The key used in place of an empty key: 9 lowercase ASCII letters with a
+ * zero byte after them, fixed when the library was built. */
+VARNOK_API const char* varnok_fallback_key(void);
+
+/* -------------------------------------------------------------------------
+ * Whole texts
+ * ---------------------------------------------------------------------- */
+
+/* *length = 2 + 2 * text_length, the length of the cipher text.
+ * VARNOK_OUT_OF_MEMORY when that does not fit in size_t. */
+VARNOK_API varnok_status varnok_encoded_length(size_t text_length, size_t* length);
+
+/* *length = the length of the text a cipher text of `cipher_length`
+ * characters decodes to when its seed pair is readable: 0 for up to 2
+ * characters, 1 for 3, else (cipher_length - 2) / 2. */
+VARNOK_API varnok_status varnok_decoded_length(size_t cipher_length, size_t* length);
+
+/* Encodes text[0..text_length) with key[0..key_length) under a fresh seed
+ * into `out` (not terminated; each byte one of 0-9 and A-F), and stores
+ * the cipher text's length in *out_length. VARNOK_BUFFER_TOO_SMALL when
+ * `capacity` is below that length (*out_length says how much is needed). */
+VARNOK_API varnok_status varnok_encode(const char* text, size_t text_length, const char* key,
+                                       size_t key_length, char* out, size_t capacity,
+                                       size_t* out_length);
+
+/* Decodes cipher[0..cipher_length) with the key it was encoded with into
+ * `out`, and stores the text's length in *out_length. Reading is lenient:
+ * either case, a value pair that is not hexadecimal repeats the previous
+ * value, an odd last character is ignored. A text byte 0 comes back as 255.
+ * VARNOK_UNREADABLE_SEED_PAIR when the seed pair is not hexadecimal: the
+ * pair is then stored in *seed_pair when that is not NULL, and `out` is
+ * untouched. VARNOK_BUFFER_TOO_SMALL as for varnok_encode. */
+VARNOK_API varnok_status varnok_decode(const char* cipher, size_t cipher_length, const char* key,
+                                       size_t key_length, char* out, size_t capacity,
+                                       size_t* out_length, varnok_seed_pair* seed_pair);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VARNOK_CAPI_H */

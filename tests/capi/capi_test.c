@@ -1,0 +1,178 @@
+/* The C ABI as a C program meets it: known answers, every status, and the
+ * length and buffer rules. Prints each failed check and exits 1 if any. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <varnok/capi.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                \
+    }                                                            \
+  } while (0)
+
+/* Decodes `cipher` with `key` into a fresh buffer; returns the status. */
+static varnok_status decode(const char* cipher, const char* key, size_t key_length, char* out,
+                            size_t* length, varnok_seed_pair* pair) {
+  return varnok_decode(cipher, strlen(cipher), key, key_length, out, 256, length, pair);
+}
+
+static void known_answers(void) {
+  static const struct {
+    const char* cipher;
+    const char* key;
+    size_t key_length;
+    const char* text;
+    size_t text_length;
+  } cases[] = {
+      {"00100317", "", 0, "abc", 3},
+      {"5AD152DD38C29AC924F01118085A", "secret", 6, "Hello, world!", 13},
+      /* 00 FF 80: the zero byte comes back as 255 */
+      {"FF4B00CB", "K", 1, "\xFF\xFF\x80", 3},
+      /* either case, a damaged value pair, an odd tail */
+      {"5ad152dd38c29ac924f01118085a", "secret", 6, "Hello, world!", 13},
+      {"00", "", 0, "", 0},
+      {"001", "", 0, "p", 1}, /* a lone last digit is read as a value */
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char out[256];
+    size_t length = 999;
+    CHECK(decode(cases[i].cipher, cases[i].key, cases[i].key_length, out, &length, NULL) ==
+          VARNOK_OK);
+    CHECK(length == cases[i].text_length);
+    CHECK(memcmp(out, cases[i].text, cases[i].text_length) == 0);
+  }
+}
+
+static void round_trip_with_zero_bytes(void) {
+  const char text[] = "a\0b\0c";
+  const char key[] = "k\0y";
+  char cipher[64];
+  char back[64];
+  size_t cipher_length = 0;
+  size_t back_length = 0;
+  CHECK(varnok_encode(text, 5, key, 3, cipher, sizeof cipher, &cipher_length) == VARNOK_OK);
+  CHECK(cipher_length == 12);
+  for (size_t i = 0; i < cipher_length; ++i) CHECK(strchr("0123456789ABCDEF", cipher[i]) != NULL);
+  CHECK(varnok_decode(cipher, cipher_length, key, 3, back, sizeof back, &back_length, NULL) ==
+        VARNOK_OK);
+  CHECK(back_length == 5 && memcmp(back,
+                                   "a\xFF"
+                                   "b\xFF"
+                                   "c",
+                                   5) == 0);
+}
+
+static void lengths(void) {
+  size_t length = 0;
+  CHECK(varnok_encoded_length(0, &length) == VARNOK_OK && length == 2);
+  CHECK(varnok_encoded_length(7, &length) == VARNOK_OK && length == 16);
+  length = 5;
+  CHECK(varnok_encoded_length(SIZE_MAX / 2, &length) == VARNOK_OUT_OF_MEMORY);
+  CHECK(varnok_encoded_length(1, NULL) == VARNOK_INVALID_ARGUMENT);
+  static const size_t decoded[][2] = {{0, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 2}};
+  for (size_t i = 0; i < sizeof decoded / sizeof decoded[0]; ++i) {
+    CHECK(varnok_decoded_length(decoded[i][0], &length) == VARNOK_OK && length == decoded[i][1]);
+  }
+  CHECK(varnok_decoded_length(SIZE_MAX, &length) == VARNOK_OK && length == (SIZE_MAX - 2) / 2);
+}
+
+static void buffer_too_small(void) {
+  char out[8];
+  memset(out, '#', sizeof out);
+  size_t length = 0;
+  /* Asking with no buffer at all gives the length needed. */
+  CHECK(varnok_encode("abc", 3, "", 0, NULL, 0, &length) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(length == 8);
+  CHECK(varnok_encode("abc", 3, "", 0, out, 7, &length) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(varnok_decode("00100317", 8, "", 0, out, 2, &length, NULL) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(length == 3);
+  CHECK(memcmp(out, "########", 8) == 0);
+  /* The empty text needs no buffer. */
+  CHECK(varnok_decode("7F", 2, "", 0, NULL, 0, &length, NULL) == VARNOK_OK && length == 0);
+}
+
+static void unreadable_seed_pair(void) {
+  static const struct {
+    const char* cipher;
+    size_t length;
+    const char* message;
+  } cases[] = {
+      {"ZZ0317", 6, "'$ZZ' is not a valid integer value"},
+      {"", 0, "'$' is not a valid integer value"},
+      {"G", 1, "'$G' is not a valid integer value"},
+      {"-1", 2, "'$-1' is not a valid integer value"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char out[16];
+    memset(out, '#', sizeof out);
+    size_t length = 0;
+    varnok_seed_pair pair = {{'?', '?'}, 99};
+    CHECK(varnok_decode(cases[i].cipher, cases[i].length, "k", 1, out, sizeof out, &length,
+                        &pair) == VARNOK_UNREADABLE_SEED_PAIR);
+    CHECK(out[0] == '#');
+    CHECK(pair.length == (cases[i].length < 2 ? cases[i].length : 2));
+    CHECK(memcmp(pair.bytes, cases[i].cipher, pair.length) == 0);
+    char message[VARNOK_SEED_PAIR_MESSAGE_SIZE];
+    CHECK(varnok_seed_pair_message(&pair, message, sizeof message, &length) == VARNOK_OK);
+    CHECK(strcmp(message, cases[i].message) == 0 && length == strlen(cases[i].message));
+    CHECK(varnok_seed_pair_message(&pair, message, length, &length) == VARNOK_BUFFER_TOO_SMALL);
+  }
+  /* A zero byte in the pair is kept. */
+  varnok_seed_pair pair;
+  CHECK(varnok_decode("\0Z00", 4, "", 0, NULL, 0, NULL, &pair) == VARNOK_INVALID_ARGUMENT);
+  size_t length = 0;
+  char out[4];
+  CHECK(varnok_decode("\0Z00", 4, "", 0, out, sizeof out, &length, &pair) ==
+        VARNOK_UNREADABLE_SEED_PAIR);
+  CHECK(pair.length == 2 && pair.bytes[0] == '\0' && pair.bytes[1] == 'Z');
+}
+
+static void invalid_arguments(void) {
+  char out[16];
+  size_t length = 0;
+  CHECK(varnok_encode(NULL, 1, "", 0, out, sizeof out, &length) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_encode("a", 1, NULL, 1, out, sizeof out, &length) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_encode("a", 1, "", 0, NULL, 4, &length) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_encode("a", 1, "", 0, out, sizeof out, NULL) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_decode(NULL, 2, "", 0, out, sizeof out, &length, NULL) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_seed_pair_message(NULL, out, sizeof out, &length) == VARNOK_INVALID_ARGUMENT);
+  const varnok_seed_pair too_long = {{'0', '0'}, 3};
+  CHECK(varnok_seed_pair_message(&too_long, out, sizeof out, &length) == VARNOK_INVALID_ARGUMENT);
+  /* NULL is the empty text and the empty key. */
+  CHECK(varnok_encode(NULL, 0, NULL, 0, out, sizeof out, &length) == VARNOK_OK && length == 2);
+}
+
+static void version_and_messages(void) {
+  CHECK(varnok_version_number() == VARNOK_VERSION_NUMBER);
+  CHECK(strcmp(varnok_version_string(), VARNOK_VERSION_STRING) == 0);
+  CHECK(strcmp(VARNOK_VERSION_STRING, EXPECTED_VERSION) == 0);
+  CHECK(strlen(varnok_fallback_key()) == 9);
+  CHECK(strcmp(varnok_status_message(VARNOK_BUFFER_TOO_SMALL), "buffer too small") == 0);
+  CHECK(strcmp(varnok_status_message(VARNOK_OUT_OF_MEMORY), "Out of memory") == 0);
+  CHECK(strcmp(varnok_status_message((varnok_status)77), "unknown status") == 0);
+  for (int s = VARNOK_OK; s <= VARNOK_INVALID_ARGUMENT; ++s) {
+    CHECK(strcmp(varnok_status_message((varnok_status)s), "unknown status") != 0);
+  }
+}
+
+int main(void) {
+  known_answers();
+  round_trip_with_zero_bytes();
+  lengths();
+  buffer_too_small();
+  unreadable_seed_pair();
+  invalid_arguments();
+  version_and_messages();
+  if (failures != 0) {
+    fprintf(stderr, "%d checks failed\n", failures);
+    return 1;
+  }
+  puts("capi_test: all checks passed");
+  return 0;
+}
