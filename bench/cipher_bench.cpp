@@ -21,6 +21,7 @@
 
 #include "baselines.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 #ifdef VARNOK_TOOL_PATH
 #include "tool_runner.hpp"

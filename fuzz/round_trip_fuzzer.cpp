@@ -14,6 +14,7 @@
 
 #include "reference.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

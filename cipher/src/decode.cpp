@@ -11,6 +11,7 @@
 #include "decode_dispatch.hpp"
 #include "format.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok {
 namespace detail {

@@ -1,6 +1,7 @@
 #include "decode_dispatch.hpp"
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok {
 namespace {

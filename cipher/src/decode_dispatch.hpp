@@ -1,7 +1,7 @@
 // The one place that picks the decoder path for this processor.
 #pragma once
 
-#include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::detail {
 

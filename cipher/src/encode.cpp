@@ -10,6 +10,7 @@
 
 #include "format.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 // GCC's path splitting turns the encoder's select into a branch, which
 // random text mispredicts half the time; kept whole, the select is a cmov.

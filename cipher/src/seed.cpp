@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "format.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok {
 

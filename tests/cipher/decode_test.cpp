@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

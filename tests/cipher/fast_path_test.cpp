@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

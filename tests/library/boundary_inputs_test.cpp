@@ -12,6 +12,7 @@
 #include "core_agreement.hpp"
 #include "host_support.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::test {
 namespace {

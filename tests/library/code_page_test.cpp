@@ -9,6 +9,7 @@
 #include "code_page.hpp"
 #include "host_support.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::test {
 namespace {

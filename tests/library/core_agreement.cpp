@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::test {
 namespace {

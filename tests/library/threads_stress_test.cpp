@@ -13,6 +13,7 @@
 
 #include "host_support.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::test {
 namespace {

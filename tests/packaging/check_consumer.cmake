@@ -9,6 +9,20 @@ file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The seams for tests stay in the source tree: no installed file names them.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false ${prefix}/*)
+foreach(file ${installed})
+  if(file MATCHES "testing\\.hpp$")
+    message(FATAL_ERROR "the seams' header is installed: ${file}")
+  endif()
+  if(file MATCHES "\\.(h|hpp|cmake|pc)$")
+    file(STRINGS ${file} seams REGEX "EncodeTextWithSeed|SeedFromState|DecodePath|DecodeTextWith")
+    if(seams)
+      message(FATAL_ERROR "${file} names a test seam: ${seams}")
+    endif()
+  endif()
+endforeach()
+
 # find_package
 run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${SCRATCH}/cmake-build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

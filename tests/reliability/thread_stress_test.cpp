@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

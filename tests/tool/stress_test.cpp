@@ -23,6 +23,7 @@
 
 #include "child_process.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -95,30 +94,5 @@ void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span
 // The key used in place of an empty key: 9 lowercase ASCII letters, fixed
 // when the library is built. Only its first letter affects cipher text.
 [[nodiscard]] std::string_view FallbackKey() noexcept;
-
-// ---------------------------------------------------------------------------
-// Test seams: deterministic pieces of EncodeText, and each decoder path
-// ---------------------------------------------------------------------------
-
-// EncodeText with the seed given instead of drawn.
-[[nodiscard]] std::string EncodeTextWithSeed(std::string_view text, std::string_view key,
-                                             std::uint8_t seed);
-
-// The seed a draw gives when the generator has just been set to `state`.
-// Each of the 256 values comes from exactly 2^24 of the 2^32 states.
-[[nodiscard]] std::uint8_t SeedFromState(std::uint32_t state) noexcept;
-
-// The decoder's implementations: one pair at a time, or blocks of pairs with
-// SSE2 or AVX2 (a block holding anything but hex digits is read one pair at a
-// time). All give the same results; DecodeText uses the fastest one here.
-enum class DecodePath { kPlain, kSse2, kAvx2 };
-
-// Whether this build and processor can run `path`.
-[[nodiscard]] bool DecodePathAvailable(DecodePath path) noexcept;
-
-// DecodeText through `path`. Throws std::invalid_argument when the path is not
-// available, and otherwise exactly what DecodeText throws.
-[[nodiscard]] std::string DecodeTextWith(DecodePath path, std::string_view cipherText,
-                                         std::string_view key);
 
 }  // namespace varnok
