@@ -11,6 +11,7 @@
 #include "../library/differential_cases.hpp"
 #include "varnok/capi.h"
 #include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::test {
 namespace {
