@@ -306,10 +306,28 @@ TEST_F(VarnokCli, WhatACodePageCannotHoldFailsThatLineAlone) {
   EXPECT_EQ(dec.status, 1) << dec;  // the two empty lines are no cipher text
 
   // Bytes that mean nothing in the code page are refused on the way out too.
-  const Result undefined = Run({"encode", "--key-file", key, "--hex", "4181"});
-  const Result out = Run({"decode", "--key-file", key, "--codepage", "cp1252"}, undefined.out);
+  const Result undefined = Run({"encode", "--key-file", key, "--hex", "41AA"});
+  const Result out = Run({"decode", "--key-file", key, "--codepage", "cp1253"}, undefined.out);
   EXPECT_EQ(out.status, 1) << out;
-  EXPECT_EQ(out.err, "varnok: line 1: decoded text is not valid cp1252 at byte 2 (0x81)\n");
+  EXPECT_EQ(out.err, "varnok: line 1: decoded text is not valid cp1253 at byte 2 (0xAA)\n");
+}
+
+TEST_F(VarnokCli, UnderACodePageTheKeyIsConvertedAsAHostHoldsIt) {
+  const std::string utf8Key = SecretKey("caf\xC3\xA9\n");
+  const Result enc = Run({"encode", "--key-file", utf8Key, "--codepage", "cp1252", "na\xC3\xAFve"});
+  ASSERT_EQ(enc.status, 0) << enc;
+  const Result dec =
+      Run({"decode", "--key-file", WriteFile("raw", "caf\xE9").string(), "--hex"}, enc.out);
+  EXPECT_EQ(dec.out, "6E61EF7665\n");
+
+  const Result bad =
+      Run({"encode", "--key-file", SecretKey("\xE3\x81\x82"), "--codepage", "cp1252", "text"});
+  EXPECT_EQ(bad.status, 2) << bad;
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(
+      bad.err.starts_with("varnok: the key has no exact cp1252 form (under --codepage the "
+                          "key is read as UTF-8, as the texts are)\nusage: "))
+      << bad;
 }
 
 // --- Errors and exit codes ---------------------------------------------------
@@ -346,6 +364,7 @@ TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
       {"decode", "--empty-key", "--hex", "--codepage", "cp1252"},
       {"decode", "--empty-key", "--codepage", "no-such-codepage"},
       {"decode", "--empty-key", "--codepage", "cp1252//TRANSLIT"},
+      {"encode", "--empty-key", "--codepage", "UTF-16"},  // would not be the bytes a host passes
       // A usage error comes before the key is looked for.
       {"decode", "--key-file", "no-such-file", "--codepage", "klingon"},
   };

@@ -53,11 +53,12 @@ TEST(CodePageTest, ConvertsBothWays) {
 }
 
 TEST(CodePageTest, AcceptsCommonSpellingsAndRefusesTheRest) {
-  for (const char* name :
-       {"cp1252", "CP1252", "windows-1252", "Windows-1252", "cp932", "windows-932", "iso-8859-1"}) {
+  for (const char* name : {"cp1252", "CP1252", "windows-1252", "Windows-1252", "1252", "cp932",
+                           "windows-932", "932", "iso-8859-1", "ISO-8859-15", "28605"}) {
     EXPECT_NO_THROW(CodePage{name}) << name;
   }
   EXPECT_EQ(CodePage("windows-932").FromUtf8("\xE3\x81\x82"), "\x82\xA0");
+  EXPECT_EQ(CodePage("28605").FromUtf8("\xE2\x82\xAC"), "\xA4");  // iso-8859-15's euro
   // A conversion suffix would let iconv replace or drop characters.
   for (const char* name : {"cp1252//TRANSLIT", "cp1252//IGNORE", "klingon", "", "cp99999"}) {
     EXPECT_THROW(CodePage{name}, varnok::tool::UsageError) << name;
@@ -79,7 +80,6 @@ TEST(CodePageTest, RefusesWhatItCannotConvertAndSaysWhere) {
   EXPECT_EQ(FromUtf8Error(cp1252, "ab\xFF"), "text is not valid UTF-8 at byte 3 (0xFF)");
   EXPECT_EQ(FromUtf8Error(cp1252, "a\xE3\x81"), "text is not valid UTF-8 at byte 2 (0xE3)");
   EXPECT_EQ(FromUtf8Error(cp1252, "\xC0\x80"), "text is not valid UTF-8 at byte 1 (0xC0)");
-  EXPECT_EQ(ToUtf8Error(cp1252, "ok\x81"), "decoded text is not valid cp1252 at byte 3 (0x81)");
 
   CodePage cp932("cp932");
   EXPECT_EQ(ToUtf8Error(cp932, "ab\x82"),
@@ -100,11 +100,48 @@ TEST(CodePageTest, RefusesWhatItCannotConvertAndSaysWhere) {
   EXPECT_EQ(cp932.ToUtf8("\x82\xA0"), "\xE3\x81\x82");
 }
 
-TEST(CodePageTest, StatefulEncodingsAreClosedAndRestartedPerItem) {
-  CodePage jis("ISO-2022-JP");
-  const std::string expected = "\x1B$B$\"\x1B(B";  // shift in, あ, shift back out
-  EXPECT_EQ(jis.FromUtf8("\xE3\x81\x82"), expected);
-  EXPECT_EQ(jis.FromUtf8("\xE3\x81\x82"), expected);
+TEST(CodePageTest, RefusesPagesWhereAsciiIsNotAsciiOrCharactersAreLonger) {
+  // Each would let the cipher see bytes that no host passes, or split a
+  // character across what looks like ASCII.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UTF-16", "ASCII characters are not single bytes of their own"},
+      {"UTF-16LE", "ASCII characters are not single bytes of their own"},
+      {"UTF-32", "ASCII characters are not single bytes of their own"},
+      {"UCS-2", "ASCII characters are not single bytes of their own"},
+      {"UTF-7", "ASCII characters are not single bytes of their own"},
+      {"IBM037", "ASCII characters are not single bytes of their own"},  // EBCDIC
+      {"ISO-2022-JP", "ASCII characters are not single bytes of their own"},
+      {"UTF-8", "some of its characters take more than two bytes"},
+      {"GB18030", "some of its characters take more than two bytes"},
+  };
+  for (const auto& [name, why] : cases) {
+    try {
+      CodePage cp(name);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const varnok::tool::UsageError& e) {
+      const std::string expected = "code page '" + name + "' cannot be used: ";
+      EXPECT_TRUE(std::string(e.what()).starts_with(expected + why)) << e.what();
+    }
+  }
+}
+
+TEST(CodePageTest, ReadsBytesAsWindowsDoes) {
+  // Windows gives the bytes cp1252 leaves unassigned the C1 controls of the
+  // same value; glibc's table refuses them.
+  CodePage cp1252("cp1252");
+  EXPECT_EQ(cp1252.ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+  EXPECT_EQ(cp1252.FromUtf8("\xC2\x81\xC2\x9D"), "\x81\x9D");
+  // So do the other ANSI pages, and only for bytes they leave unassigned.
+  EXPECT_EQ(CodePage("1250").ToUtf8("\x81\x80"), "\xC2\x81\xE2\x82\xAC");
+  CodePage cp1253("cp1253");
+  EXPECT_EQ(ToUtf8Error(cp1253, "\xAA"), "decoded text is not valid cp1253 at byte 1 (0xAA)");
+  EXPECT_EQ(FromUtf8Error(cp1252, "\xC2\x80"),
+            "character U+0080 at byte 1 has no cp1252 equivalent");
+  // One byte is one character: no combining with the next, as glibc's
+  // cp1255 and cp1258 would do (alef, then qamats).
+  CodePage cp1255("cp1255");
+  EXPECT_EQ(cp1255.ToUtf8("\xE0\xC8"), "\xD7\x90\xD6\xB8");
+  EXPECT_EQ(cp1255.FromUtf8("\xD7\x90\xD6\xB8"), "\xE0\xC8");
 }
 
 TEST(CodePageTest, DecodesOnlyShortestFormScalarValues) {

@@ -112,6 +112,18 @@ int Usage(int err, std::string_view message) {
   return 2;
 }
 
+// A host holds its key in its own code page, so the key (UTF-8, like the
+// texts) must be converted as the texts are. The message leaves out what
+// the key holds.
+std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_view name) {
+  try {
+    return codepage.FromUtf8(key);
+  } catch (const ItemError&) {
+    throw UsageError("the key has no exact " + Escape(name) +
+                     " form (under --codepage the key is read as UTF-8, as the texts are)");
+  }
+}
+
 int WriteAll(int fd, std::string_view text, int err) {
   LineWriter writer(fd, text.size() + 1);
   try {
@@ -164,7 +176,15 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
   LineWriter writer(out);
   bool failed = false;
   try {
-    ItemConverter converter(options, std::move(codepage), LoadKey(options.key));
+    std::string key = LoadKey(options.key);
+    if (codepage) {
+      try {
+        key = KeyInCodePage(*codepage, key, *options.codepage);
+      } catch (const UsageError& e) {
+        return Usage(err, e.what());
+      }
+    }
+    ItemConverter converter(options, std::move(codepage), std::move(key));
     Runner runner(converter, writer, err, failed);
     if (!options.operands.empty()) {
       std::size_t number = 0;

@@ -1,29 +1,29 @@
 #include "codepage.hpp"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
-#include <new>
+#include <charconv>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <system_error>
 
+#include "codepage_common.hpp"
 #include "errors.hpp"
-#include "escape.hpp"
 
 namespace varnok::tool {
+namespace codepage {
 namespace {
-
-const auto kClosed = reinterpret_cast<iconv_t>(-1);  // NOLINT: iconv's own failure value
-
-std::string Position(std::size_t offset) { return "byte " + std::to_string(offset + 1); }
 
 constexpr std::string_view kDigits = "0123456789ABCDEF";
 
-std::string HexByte(unsigned char b) { return {'0', 'x', kDigits[b >> 4], kDigits[b & 15]}; }
+std::string Position(std::size_t offset) { return "byte " + std::to_string(offset + 1); }
+
+std::string HexByte(std::string_view rest) {
+  const auto b = static_cast<unsigned char>(rest.empty() ? 0 : rest[0]);
+  return {'(', '0', 'x', kDigits[b >> 4], kDigits[b & 15], ')'};
+}
 
 // "U+00E9", "U+1F600": at least four digits, as Unicode writes them.
 std::string CodePointName(long codePoint) {
@@ -34,150 +34,104 @@ std::string CodePointName(long codePoint) {
   return "U+" + digits;
 }
 
-enum class Failure { kNone, kInvalid, kIncomplete };
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
 
-struct Outcome {
-  Failure failure = Failure::kNone;
-  std::size_t offset = 0;  // where in the input the failure starts
-};
-
-// Runs `cd` over `in` into `out` from its initial state, growing `out` as
-// needed. Stops at the first sequence it cannot convert.
-Outcome Convert(iconv_t cd, std::string_view in, std::string& out) {
-  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  // Most conversions here change the length by a small factor; growing
-  // handles the rest.
-  std::size_t room = in.size() + in.size() / 2 + 16;
-  out.resize(room);
-  std::size_t written = 0;
-  char* inPtr = const_cast<char*>(in.data());  // NOLINT: iconv's signature, input is not written
-  std::size_t inLeft = in.size();
-  bool flushing = false;
-  for (;;) {
-    char* outPtr = out.data() + written;
-    std::size_t outLeft = out.size() - written;
-    // After the input, a call with no input writes any closing shift state.
-    const std::size_t rc = flushing ? ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
-                                    : ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    written = out.size() - outLeft;
-    if (rc != static_cast<std::size_t>(-1)) {
-      if (flushing) break;
-      flushing = true;
-      continue;
-    }
-    const auto offset = static_cast<std::size_t>(inPtr - in.data());
-    if (errno == E2BIG) {
-      if (out.size() > out.max_size() / 2) throw std::bad_alloc();
-      out.resize(2 * out.size());
-      continue;
-    }
-    out.clear();
-    if (errno == EINVAL) return {Failure::kIncomplete, offset};
-    return {Failure::kInvalid, offset};
+std::optional<unsigned> Number(std::string_view digits) {
+  unsigned value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc() || stop != end || value == 0 || value > 65535) {
+    return std::nullopt;
   }
-  out.resize(written);
-  return {};
+  return value;
 }
 
-std::string Upper(std::string_view name) {
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  });
-  return out;
+}  // namespace
+
+std::optional<unsigned> WindowsNumber(std::string_view name) {
+  for (const std::string_view prefix : {"cp", "windows-"}) {
+    if (StartsWithNoCase(name, prefix)) return Number(name.substr(prefix.size()));
+  }
+  if (StartsWithNoCase(name, "iso-8859-")) {
+    const std::optional<unsigned> part = Number(name.substr(9));
+    if (part && *part <= 16) return 28590 + *part;
+    return std::nullopt;
+  }
+  return Number(name);
 }
 
-// Where `original` and its round trip `back` first differ, at a character
-// boundary of `original`.
+std::size_t Utf8Length(long codePoint) noexcept {
+  return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+void AppendUtf8(std::string& out, long codePoint) {
+  const auto c = static_cast<unsigned long>(codePoint);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::size_t FirstDifference(std::string_view original, std::string_view back) {
   std::size_t i = 0;
   while (i < original.size()) {
     const long codePoint = DecodeUtf8(original.substr(i));
-    const std::size_t length = codePoint < 0x80      ? 1
-                               : codePoint < 0x800   ? 2
-                               : codePoint < 0x10000 ? 3
-                                                     : 4;
+    const std::size_t length = codePoint < 0 ? 1 : Utf8Length(codePoint);
     if (back.substr(i, length) != original.substr(i, length)) break;
     i += length;
   }
   return i;
 }
 
-}  // namespace
-
-Iconv::Iconv() noexcept : cd_(kClosed) {}
-
-Iconv::Iconv(const std::string& to, const std::string& from) noexcept
-    : cd_(::iconv_open(to.c_str(), from.c_str())) {}
-
-Iconv::Iconv(Iconv&& other) noexcept : cd_(std::exchange(other.cd_, kClosed)) {}
-
-Iconv& Iconv::operator=(Iconv&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::iconv_close(cd_);
-    cd_ = std::exchange(other.cd_, kClosed);
-  }
-  return *this;
-}
-
-Iconv::~Iconv() {
-  if (IsOpen()) ::iconv_close(cd_);
-}
-
-bool Iconv::IsOpen() const noexcept { return cd_ != kClosed; }
-
-CodePage::CodePage(std::string_view name) : name_(Escape(name)) {
-  // A suffix such as //TRANSLIT or //IGNORE would let iconv replace or drop
-  // characters, which must never happen silently.
-  if (name.empty() || name.find('/') != std::string_view::npos) {
-    throw UsageError("unknown code page '" + name_ + "'");
-  }
-  std::string iconvName = Upper(name);
-  toCodePage_ = Iconv(iconvName, "UTF-8");
-  if (!toCodePage_.IsOpen() && iconvName.starts_with("WINDOWS-")) {
-    iconvName = "CP" + iconvName.substr(8);
-    toCodePage_ = Iconv(iconvName, "UTF-8");
-  }
-  toUtf8_ = Iconv("UTF-8", iconvName);
-  if (!toCodePage_.IsOpen() || !toUtf8_.IsOpen()) {
-    throw UsageError("unknown code page '" + name_ +
-                     "' (names as iconv -l lists them, e.g. cp1252, cp932)");
-  }
-}
-
-std::string CodePage::FromUtf8(std::string_view utf8) {
-  std::string out;
-  Outcome outcome = Convert(toCodePage_.Get(), utf8, out);
-  if (outcome.failure == Failure::kNone) {
-    // iconv maps some characters to a near neighbour (cp932: U+00A5 to the
-    // backslash's byte) or to nothing at all (the tag characters); only what
-    // reads back as itself is exact.
-    std::string back;
-    if (Convert(toUtf8_.Get(), out, back).failure == Failure::kNone && back == utf8) return out;
-    outcome = {Failure::kInvalid, FirstDifference(utf8, back)};
-  }
-  const std::string_view rest = utf8.substr(outcome.offset);
+void ThrowFromUtf8Failure(std::string_view utf8, std::size_t offset,
+                          const std::string& escapedName) {
+  const std::string_view rest = utf8.substr(std::min(offset, utf8.size()));
   const long codePoint = DecodeUtf8(rest);
   if (codePoint >= 0) {
-    throw ItemError("character " + CodePointName(codePoint) + " at " + Position(outcome.offset) +
-                    " has no " + name_ + " equivalent");
+    throw ItemError("character " + CodePointName(codePoint) + " at " + Position(offset) +
+                    " has no " + escapedName + " equivalent");
   }
-  throw ItemError("text is not valid UTF-8 at " + Position(outcome.offset) + " (" +
-                  HexByte(static_cast<unsigned char>(rest.empty() ? 0 : rest[0])) + ")");
+  throw ItemError("text is not valid UTF-8 at " + Position(offset) + " " + HexByte(rest));
 }
 
-std::string CodePage::ToUtf8(std::string_view bytes) {
-  std::string out;
-  const Outcome outcome = Convert(toUtf8_.Get(), bytes, out);
-  if (outcome.failure == Failure::kNone) return out;
-  const std::string_view rest = bytes.substr(outcome.offset);
-  const std::string where = Position(outcome.offset) + " (" +
-                            HexByte(static_cast<unsigned char>(rest.empty() ? 0 : rest[0])) + ")";
-  if (outcome.failure == Failure::kIncomplete) {
-    throw ItemError("decoded text ends in an incomplete " + name_ + " character at " + where);
+void ThrowToUtf8Failure(std::string_view bytes, std::size_t offset, bool incomplete,
+                        const std::string& escapedName) {
+  const std::string where =
+      Position(offset) + " " + HexByte(bytes.substr(std::min(offset, bytes.size())));
+  if (incomplete) {
+    throw ItemError("decoded text ends in an incomplete " + escapedName + " character at " + where);
   }
-  throw ItemError("decoded text is not valid " + name_ + " at " + where);
+  throw ItemError("decoded text is not valid " + escapedName + " at " + where);
 }
+
+void ThrowUnknownPage(const std::string& escapedName) {
+  throw UsageError("unknown code page '" + escapedName + "' (names such as cp1252, cp932 or 1252)");
+}
+
+void ThrowUnusablePage(const std::string& escapedName, std::string_view why) {
+  throw UsageError("code page '" + escapedName + "' cannot be used: " + std::string(why) +
+                   "; use a code page in which ASCII is ASCII and characters take one or two "
+                   "bytes, such as cp1252 or cp932");
+}
+
+}  // namespace codepage
 
 long DecodeUtf8(std::string_view bytes) noexcept {
   if (bytes.empty()) return -1;

@@ -1,58 +1,44 @@
 // Conversion between the terminal's UTF-8 and a host program's code page.
+// On Linux the conversions come from iconv, on Windows from the system's own
+// code page tables, the ones Varnok.dll converts its results with.
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace varnok::tool {
 
-// One iconv conversion descriptor, closed on destruction.
-class Iconv {
- public:
-  // Not open.
-  Iconv() noexcept;
-  // Opens a conversion from `from` to `to`; IsOpen() tells whether it worked.
-  Iconv(const std::string& to, const std::string& from) noexcept;
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  Iconv(Iconv&& other) noexcept;
-  Iconv& operator=(Iconv&& other) noexcept;
-  ~Iconv();
-
-  [[nodiscard]] bool IsOpen() const noexcept;
-  [[nodiscard]] iconv_t Get() const noexcept { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-// A code page such as cp1252 or cp932, both directions open at once.
+// A code page such as cp1252 or cp932: one in which ASCII is ASCII and every
+// character takes one or two bytes, as the host programs' code pages do.
 // Conversions are exact: nothing is replaced, dropped or approximated.
 class CodePage {
  public:
-  // Opens the code page `name` as iconv knows it, in any case; "windows-NNN"
-  // is also tried as "CPNNN". Throws UsageError when iconv knows no such
-  // name or the name asks for a conversion variant ("//...").
+  // Opens the code page `name`, in any case: cpNNN, windows-NNN, a bare
+  // number NNN, or iso-8859-N; on Linux also any other name iconv knows.
+  // Throws UsageError naming the page when there is no such page, when the
+  // name asks for a conversion variant ("//..."), or when the page is not
+  // one of the kind above (UTF-16, UTF-32, UCS-2, UTF-7, UTF-8, EBCDIC, ...).
   explicit CodePage(std::string_view name);
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+  CodePage(CodePage&& other) noexcept;
+  CodePage& operator=(CodePage&& other) noexcept;
+  ~CodePage();
 
   // UTF-8 text as code page bytes. Throws ItemError, with the 1-based byte
   // position in `utf8`, when the input is not valid UTF-8 or holds a
-  // character the code page lacks.
+  // character the code page lacks or would give back as another.
   [[nodiscard]] std::string FromUtf8(std::string_view utf8);
 
   // Code page bytes as UTF-8 text. Throws ItemError, with the 1-based byte
   // position in `bytes`, when they are not a valid sequence in the code page.
   [[nodiscard]] std::string ToUtf8(std::string_view bytes);
 
-  // The name as the user gave it (escaped), for messages.
-  [[nodiscard]] const std::string& Name() const noexcept { return name_; }
+  class Impl;
 
  private:
-  std::string name_;
-  Iconv toCodePage_;
-  Iconv toUtf8_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The code point of the UTF-8 sequence at the start of `bytes`, or -1 when

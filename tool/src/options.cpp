@@ -143,9 +143,12 @@ Key, exactly one of:
 
 Text form:
   --codepage NAME   texts on this side are UTF-8; the cipher works on bytes of
-                    code page NAME (e.g. cp1252, cp932, windows-1252), as host
-                    programs do. A character the code page cannot hold, or an
-                    invalid byte sequence, is an error for that item.
+                    code page NAME (e.g. cp1252, cp932, windows-1252, 1252),
+                    as host programs do. A character the code page cannot
+                    hold, or an invalid byte sequence, is an error for that
+                    item. Only pages in which ASCII is ASCII and characters
+                    take one or two bytes (not UTF-16, UTF-8, EBCDIC, ...).
+                    The key is converted too, as a host holds it.
   --hex             decode writes the text's bytes as uppercase hex; encode
                     reads each text as hex, two digits per byte, either case.
                     For texts that hold line breaks or unprintable bytes.
