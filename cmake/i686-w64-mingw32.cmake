@@ -4,12 +4,12 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(_triple i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${_triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${_triple}-g++-posix)
-set(CMAKE_RC_COMPILER ${_triple}-windres)
+set(VARNOK_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${VARNOK_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VARNOK_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${VARNOK_MINGW_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
+set(CMAKE_FIND_ROOT_PATH /usr/${VARNOK_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -20,5 +20,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wine-prefix run)
+# wine.sh with the prefix's architecture; append the prefix and an action.
+set(VARNOK_WINE sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh --arch=win32)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNOK_WINE} ${CMAKE_BINARY_DIR}/wine-prefix run)

@@ -104,6 +104,10 @@ constexpr std::size_t kStackResult = 512;
 UniqueBstr Convert(Direction direction, std::string_view text, std::string_view key) {
   const std::size_t length =
       direction == Direction::kDecode ? DecodedLength(text.size()) : EncodedLength(text.size());
+  // The result must fit MultiByteToWideChar's int lengths and a BSTR. A
+  // 32-bit cipher refuses such lengths itself; a 64-bit one would read the
+  // whole text first, even where the host's length field lies.
+  if (length > static_cast<std::size_t>(INT_MAX)) throw EOutOfMemory();
   if (length <= kStackResult) {
     std::array<char, kStackResult> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     const std::span<char> out(buffer.data(), length);

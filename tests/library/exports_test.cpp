@@ -29,6 +29,10 @@ TEST(Exports, SameAddressByNameAndByOrdinal) {
   EXPECT_EQ(GetProcAddress(dll.module, "GetString@12"), nullptr);
 }
 
+#if defined(__i386__)
+// x86 only: x64 has a single calling convention, in which the caller owns
+// the stack.
+
 // Pushes the three arguments, calls, and gives how far esp moved: 0 when the
 // export removed its 12 bytes, 12 when it left them to the caller.
 std::intptr_t StackDrift(VarnokExportFn fn, BSTR* slot, const char* text, const char* key) {
@@ -61,6 +65,7 @@ TEST(Exports, RemoveTheirTwelveBytesOfArguments) {
   SysFreeString(encoded);
   SysFreeString(decoded);
 }
+#endif
 
 TEST(Exports, NullArgumentsAreEmptyStrings) {
   const UniqueBstr encoded = Encode(nullptr, nullptr);

@@ -11,11 +11,20 @@
 namespace varnok::test {
 namespace {
 
+// x86 keeps handlers as a chain of frames on the stack, its head at fs:[0],
+// and a capture must leave the chain as it found it. x64 has no such chain
+// (handlers are in the unwind tables), so there is nothing to compare.
+#if defined(__i386__)
 void* ChainHead() {
   void* head = nullptr;
   asm volatile("movl %%fs:0, %0" : "=r"(head));
   return head;
 }
+#define EXPECT_CHAIN_IS(before) EXPECT_EQ(ChainHead(), before)
+#else
+void* ChainHead() { return nullptr; }
+#define EXPECT_CHAIN_IS(before) (void)(before)
+#endif
 
 void RaiseNumbered(ULONG_PTR n) {
   const ULONG_PTR params[2] = {n, ~n};
@@ -27,7 +36,7 @@ TEST(SehCapture, ReturnsNothingWhenNothingIsRaised) {
   int calls = 0;
   EXPECT_FALSE(CatchSeh([&] { ++calls; }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(ChainHead(), before);
+  EXPECT_CHAIN_IS(before);
 }
 
 TEST(SehCapture, CapturesTheRecordAndRestoresTheChain) {
@@ -39,7 +48,7 @@ TEST(SehCapture, CapturesTheRecordAndRestoresTheChain) {
   ASSERT_EQ(record->parameterCount, 2U);
   EXPECT_EQ(record->parameters[0], 41U);
   EXPECT_EQ(record->parameters[1], ~ULONG_PTR{41});
-  EXPECT_EQ(ChainHead(), before);
+  EXPECT_CHAIN_IS(before);
 }
 
 TEST(SehCapture, NestsAndCatchesHardwareFaults) {
@@ -72,7 +81,10 @@ TEST(SehCapture, HoldsUpOverManyCallsOnSeveralThreads) {
         const auto record = CatchSeh([n] { RaiseNumbered(n); });
         if (!record || record->parameters[0] != n) ++wrong;
       }
+#if defined(__i386__)
       if (ChainHead() != before) ++wrong;
+#endif
+      (void)before;
     });
   }
   for (std::thread& th : threads) th.join();
