@@ -1,7 +1,5 @@
 #include "app.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include "line_reader.hpp"
 #include "mapped_file.hpp"
 #include "options.hpp"
+#include "system.hpp"
 #include "varnok/cipher.hpp"
 #include "writer.hpp"
 
@@ -34,7 +33,7 @@ void Report(int fd, std::string_view message) {
   line += '\n';
   std::string_view rest = line;
   while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    const long n = sys::Write(fd, {&rest, 1});
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       return;  // Nowhere left to complain to.
@@ -108,7 +107,8 @@ int Usage(int err, std::string_view message) {
   Report(err, message);
   std::string text(UsageLine());
   text += "\ntry 'varnok --help'\n";
-  (void)::write(err, text.data(), text.size());
+  const std::string_view whole = text;
+  (void)sys::Write(err, {&whole, 1});
   return 2;
 }
 

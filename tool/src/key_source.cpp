@@ -1,8 +1,5 @@
 #include "key_source.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -11,6 +8,7 @@
 
 #include "errors.hpp"
 #include "escape.hpp"
+#include "system.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -24,7 +22,7 @@ class Fd {
   Fd(Fd&&) = delete;
   Fd& operator=(Fd&&) = delete;
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
   }
   [[nodiscard]] int Get() const noexcept { return fd_; }
 
@@ -33,18 +31,17 @@ class Fd {
 };
 
 std::string ReadKeyFile(std::string_view path) {
-  const std::string name(path);
   const auto failure = [&](int error) {
     return FatalError("cannot read key file '" + Escape(path) +
                       "': " + std::generic_category().message(error));
   };
-  const Fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd fd(sys::OpenForReading(path));
   if (fd.Get() < 0) throw failure(errno);
 
   std::string bytes(kMaxKeyFileSize + 1, '\0');
   std::size_t size = 0;
   while (size < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + size, bytes.size() - size);
+    const long n = sys::Read(fd.Get(), std::span<char>(bytes).subspan(size));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw failure(errno);
@@ -65,16 +62,15 @@ std::string ReadKeyFile(std::string_view path) {
 }
 
 std::string ReadKeyEnv(std::string_view variable) {
-  const std::string name(variable);
-  const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): one thread
-  if (value == nullptr) {
+  std::optional<std::string> value = sys::Environment(variable);
+  if (!value) {
     throw FatalError("environment variable '" + Escape(variable) + "' is not set");
   }
-  if (*value == '\0') {
+  if (value->empty()) {
     throw FatalError("environment variable '" + Escape(variable) +
                      "' is empty; use --empty-key to use the fallback key on purpose");
   }
-  return value;
+  return std::move(*value);
 }
 
 }  // namespace

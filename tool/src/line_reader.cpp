@@ -1,7 +1,5 @@
 #include "line_reader.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +13,13 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "system.hpp"
 
 namespace varnok::tool {
 
 std::size_t FdSource::Read(std::span<char> into) {
   for (;;) {
-    const ssize_t n = ::read(fd_, into.data(), into.size());
+    const long n = sys::Read(fd_, into);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     throw FatalError("read error: " + std::generic_category().message(errno));

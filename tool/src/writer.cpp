@@ -1,16 +1,16 @@
 #include "writer.hpp"
 
-#include <sys/uio.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "errors.hpp"
+#include "system.hpp"
 
 namespace varnok::tool {
 
@@ -34,21 +34,20 @@ void LineWriter::Flush() {
 }
 
 void LineWriter::WriteThrough(std::string_view line, bool newline) {
-  char lf = '\n';
-  std::array<iovec, 3> parts = {{
-      {buffer_.get(), size_},
-      {const_cast<char*>(line.data()), line.size()},  // NOLINT: writev only reads it
-      {&lf, newline ? std::size_t{1} : std::size_t{0}},
-  }};
+  std::array<std::string_view, 3> parts = {
+      std::string_view(buffer_.get(), size_),
+      line,
+      newline ? std::string_view("\n") : std::string_view(),
+  };
   size_ = 0;
 
   std::size_t first = 0;
   while (first < parts.size()) {
-    if (parts[first].iov_len == 0) {
+    if (parts[first].empty()) {
       ++first;
       continue;
     }
-    const ssize_t n = ::writev(fd_, &parts[first], static_cast<int>(parts.size() - first));
+    const long n = sys::Write(fd_, std::span(parts).subspan(first));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) throw BrokenPipe{};
@@ -56,15 +55,12 @@ void LineWriter::WriteThrough(std::string_view line, bool newline) {
     }
     if (n == 0) throw FatalError("write error: nothing could be written");
     auto done = static_cast<std::size_t>(n);
-    while (first < parts.size() && done >= parts[first].iov_len) {
-      done -= parts[first].iov_len;
-      parts[first].iov_len = 0;
+    while (first < parts.size() && done >= parts[first].size()) {
+      done -= parts[first].size();
+      parts[first] = {};
       ++first;
     }
-    if (first < parts.size()) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-      parts[first].iov_len -= done;
-    }
+    if (first < parts.size()) parts[first].remove_prefix(done);
   }
 }
 

@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "system.hpp"
+
+namespace varnok::tool::sys {
+
+long Read(int fd, std::span<char> into) noexcept { return ::read(fd, into.data(), into.size()); }
+
+long Write(int fd, std::span<const std::string_view> parts) noexcept {
+  std::array<iovec, 8> vectors{};
+  const std::size_t count = std::min(parts.size(), vectors.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    // writev only reads the bytes.
+    vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};  // NOLINT
+  }
+  return ::writev(fd, vectors.data(), static_cast<int>(count));
+}
+
+int OpenForReading(std::string_view path) noexcept {
+  try {
+    const std::string name(path);
+    return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } catch (...) {  // the name's copy could not be made
+    errno = ENOMEM;
+    return -1;
+  }
+}
+
+void Close(int fd) noexcept { ::close(fd); }
+
+std::optional<std::string> Environment(std::string_view name) {
+  const std::string variable(name);
+  const char* value = std::getenv(variable.c_str());  // NOLINT(concurrency-mt-unsafe): one thread
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+}  // namespace varnok::tool::sys
