@@ -10,6 +10,7 @@
 #include "decode_blocks.hpp"
 #include "decode_dispatch.hpp"
 #include "format.hpp"
+#include "key_ring.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 
@@ -48,44 +49,23 @@ namespace {
 // Pairs in an SSE2 block; fewer are not worth setting blocks up for.
 constexpr std::size_t kSmallestBlock = 16;
 
-// The effective key as a ring the block kernels can load whole blocks from.
-// A short key is repeated to at least kMinPeriod bytes in whole cycles, with
-// one more block's worth after that, on the stack; a long key is used in
-// place and the kernels gather the blocks that wrap.
-class BlockKey {
- public:
-  // `pairs` bounds how far the kernels will read.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
-  BlockKey(std::string_view key, std::size_t pairs) noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
-    if (key.size() >= kMinPeriod) {
-      ring_ = {bytes, key.size(), key.size()};
-      return;
-    }
-    const std::size_t period = (kMinPeriod + key.size() - 1) / key.size() * key.size();
-    // Blocks end within the text, so a short one needs no more than its own
-    // length; past `readable` the kernels gather. Doubling from one copy keeps
-    // whole cycles.
-    const std::size_t readable = std::min(period + kMaxBlock, std::max(pairs, key.size()));
-    std::memcpy(repeated_.data(), bytes, key.size());
-    for (std::size_t filled = key.size(); filled < readable;) {
-      const std::size_t copy = std::min(filled, readable - filled);
-      std::memcpy(&repeated_[filled], repeated_.data(), copy);
-      filled += copy;
-    }
-    ring_ = {repeated_.data(), period, readable};
+// Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and
+// what they leave one pair at a time.
+void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count,
+                  const detail::KeyRing& ring, detail::DecodeState& state,
+                  unsigned char* dst) noexcept {
+  std::size_t done = 0;
+#ifdef VARNOK_HAVE_X86_SIMD
+  // Whatever AVX2 leaves may still hold a 16-pair block.
+  if (path == DecodePath::kAvx2) done = detail::DecodeBlocksAvx2(pairs, count, ring, state, dst);
+  if (path != DecodePath::kPlain) {
+    done += detail::DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
   }
-  BlockKey(const BlockKey&) = delete;
-  BlockKey& operator=(const BlockKey&) = delete;
-
-  [[nodiscard]] const detail::KeyRing& ring() const noexcept { return ring_; }
-
- private:
-  static constexpr std::size_t kMinPeriod = 64;
-  static constexpr std::size_t kMaxBlock = 32;
-  std::array<unsigned char, 2 * kMinPeriod + kMaxBlock> repeated_;
-  detail::KeyRing ring_;
-};
+#else
+  (void)path;
+#endif
+  detail::DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
+}
 
 // The seed, or EConvertError when its pair is unreadable.
 unsigned ReadSeed(std::string_view cipherText) {
@@ -119,15 +99,8 @@ void DecodeAfterSeed(DecodePath path, std::string_view cipherText, std::string_v
     detail::DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
     return;
   }
-  const BlockKey blockKey(effective, count);
-  const detail::KeyRing& ring = blockKey.ring();
-  std::size_t done = 0;
-#ifdef VARNOK_HAVE_X86_SIMD
-  // Whatever AVX2 leaves may still hold a 16-pair block.
-  if (path == DecodePath::kAvx2) done = detail::DecodeBlocksAvx2(pairs, count, ring, state, dst);
-  done += detail::DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
-#endif
-  detail::DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
+  const detail::StackRing ring(effective, count);
+  DecodeBlocks(path, pairs, count, ring.ring(), state, dst);
 }
 
 std::string Decode(DecodePath path, std::string_view cipherText, std::string_view key) {
@@ -165,6 +138,89 @@ void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span
   const unsigned seed = ReadSeed(cipherText);
   DecodeAfterSeed(detail::BestDecodePath(), cipherText, key, seed,
                   reinterpret_cast<unsigned char*>(out.data()));
+}
+
+Decoder::Decoder(std::string_view key) : key_(key) {}
+
+void Decoder::Start() noexcept {
+  heldCount_ = 0;
+  anyPair_ = false;
+  phase_ = Phase::kSeed;
+}
+
+std::size_t Decoder::DecodeWholePairs(const char* pairs, std::size_t count, char* out) noexcept {
+  detail::DecodeState state{previous_, current_, cursor_};
+  auto* dst = reinterpret_cast<unsigned char*>(out);
+  const detail::KeyRing ring = detail::RingOf(key_);
+  if (count < kSmallestBlock) {
+    detail::DecodePairsPlain(pairs, count, ring, state, dst);
+  } else {
+    DecodeBlocks(detail::BestDecodePath(), pairs, count, ring, state, dst);
+  }
+  previous_ = state.previous;
+  current_ = state.current;
+  cursor_ = state.cursor;
+  anyPair_ = true;
+  return count;
+}
+
+std::size_t Decoder::Update(std::string_view cipherPiece, std::span<char> out) {
+  if (phase_ == Phase::kIdle) throw std::logic_error("Decoder::Update before Start");
+  if (out.size() < MaxUpdateSize(cipherPiece.size())) {
+    throw std::invalid_argument("Decoder::Update: the buffer must hold MaxUpdateSize bytes");
+  }
+  const char* next = cipherPiece.data();
+  std::size_t left = cipherPiece.size();
+  if (phase_ == Phase::kSeed) {
+    for (; heldCount_ < 2 && left > 0; --left) held_[heldCount_++] = *next++;
+    if (heldCount_ < 2) return 0;
+    const int seed = detail::ReadPair(std::string_view(held_.data(), 2));
+    if (seed == detail::kInvalidPair) {
+      phase_ = Phase::kIdle;
+      throw EConvertError(std::string_view(held_.data(), 2));
+    }
+    previous_ = static_cast<unsigned>(seed);
+    current_ = 0;
+    cursor_ = 0;
+    heldCount_ = 0;
+    phase_ = Phase::kPairs;
+  }
+  std::size_t written = 0;
+  if (heldCount_ == 1 && left > 0) {
+    // The pair split across the pieces.
+    held_[1] = *next++;
+    --left;
+    heldCount_ = 0;
+    written = DecodeWholePairs(held_.data(), 1, out.data());
+  }
+  if (left >= 2) written += DecodeWholePairs(next, left / 2, out.data() + written);
+  if (left % 2 != 0) {
+    held_[0] = next[left - 1];
+    heldCount_ = 1;
+  }
+  return written;
+}
+
+std::size_t Decoder::Finish(std::span<char> out) {
+  if (phase_ == Phase::kIdle) throw std::logic_error("Decoder::Finish before Start");
+  if (out.size() < kMaxFinishSize) {
+    throw std::invalid_argument("Decoder::Finish: the buffer must hold kMaxFinishSize bytes");
+  }
+  const Phase phase = phase_;
+  phase_ = Phase::kIdle;
+  if (phase == Phase::kSeed) {
+    // Fewer than two characters in all.
+    const std::string_view seedPair(held_.data(), heldCount_);
+    if (detail::ReadPair(seedPair) == detail::kInvalidPair) throw EConvertError(seedPair);
+    return 0;
+  }
+  if (heldCount_ == 1 && !anyPair_) {
+    // Three characters: the third is a one-digit pair, read as if a zero
+    // byte followed it.
+    held_[1] = '\0';
+    return DecodeWholePairs(held_.data(), 1, out.data());
+  }
+  return 0;
 }
 
 }  // namespace varnok

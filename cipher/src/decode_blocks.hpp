@@ -7,18 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace varnok::detail {
+#include "key_ring.hpp"
 
-// The key as the decoder walks it. Position c (0 <= c < period) uses byte
-// data[c]; period is a whole number of key cycles, at least 64 for a key
-// that was repeated to get there. `readable` bytes may be loaded from data,
-// at least period, so a block of key bytes from c can be read in place when
-// c + block <= readable.
-struct KeyRing {
-  const unsigned char* data;
-  std::size_t period;
-  std::size_t readable;
-};
+namespace varnok::detail {
 
 // Where decoding stands between two pairs.
 struct DecodeState {

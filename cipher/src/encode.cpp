@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "format.hpp"
+#include "key_ring.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 
@@ -23,49 +24,13 @@
 namespace varnok {
 namespace {
 
-[[nodiscard]] std::size_t CheckedEncodedLength(std::size_t textLength) {
-  // Compared against what std::string can hold, which on a 32-bit build is
-  // far below what 2 + 2m would wrap at.
-  const std::size_t limit = std::string().max_size();
-  if (textLength > (limit - 2) / 2) throw EOutOfMemory();
-  return 2 + 2 * textLength;
+// A text of a few runs of the repeated key gains less than the repeating
+// costs; a shorter one uses the key in place.
+constexpr std::size_t kWorthRepeating = 2 * detail::HeldKey::kMinPeriod;
+
+[[nodiscard]] std::size_t KeyReach(std::size_t textLength) noexcept {
+  return textLength > kWorthRepeating ? textLength : 0;
 }
-
-// The key as runs of whole cycles, each long enough that the loop over one is
-// not dominated by its own start: a short key under a long text is repeated
-// on the stack, any other key is used in place. Run position j uses byte j.
-class KeyCycles {
- public:
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
-  KeyCycles(std::string_view key, std::size_t textLength) noexcept
-      : data_(reinterpret_cast<const unsigned char*>(key.data())), size_(key.size()) {
-    // A text of a few runs gains less than the repeating costs.
-    if (size_ >= kMinRun || textLength <= 2 * kMinRun) return;
-    const std::size_t wanted = kMinRun;
-    // Whole cycles, ending below 2 * kMinRun.
-    std::size_t i = 0;
-    for (std::size_t j = 0; i < wanted || j != 0; ++i) {
-      repeated_[i] = data_[j];
-      if (++j == size_) j = 0;
-    }
-    size_ = i;
-    data_ = repeated_.data();
-  }
-  KeyCycles(const KeyCycles&) = delete;
-  KeyCycles& operator=(const KeyCycles&) = delete;
-
-  [[nodiscard]] const unsigned char* data() const noexcept { return data_; }
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
-
- private:
-  static constexpr std::size_t kMinRun = 64;
-  // Written up to size_ before any read; clearing it would cost short texts
-  // more than their whole chain.
-  std::array<unsigned char, 2 * kMinRun>
-      repeated_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  const unsigned char* data_;
-  std::size_t size_;
-};
 
 // Where the chain stands between two pieces of text.
 struct Chain {
@@ -94,43 +59,46 @@ VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned
 }
 
 // Encodes text[0..count) onward from `chain`, 2 * count digits at `out`.
-void EncodePiece(const unsigned char* text, std::size_t count, const KeyCycles& cycles,
+void EncodePiece(const unsigned char* text, std::size_t count, const detail::KeyRing& key,
                  Chain& chain, char* out) noexcept {
   while (count > 0) {
-    const std::size_t run = std::min(count, cycles.size() - chain.cursor);
-    chain.value = EncodeRun(text, cycles.data() + chain.cursor, run, chain.value, out);
+    const std::size_t run = std::min(count, key.period - chain.cursor);
+    chain.value = EncodeRun(text, key.data + chain.cursor, run, chain.value, out);
     text += run;
     out += 2 * run;
     count -= run;
     chain.cursor += run;
-    if (chain.cursor == cycles.size()) chain.cursor = 0;
+    if (chain.cursor == key.period) chain.cursor = 0;
   }
 }
 
-}  // namespace
-
-std::size_t EncodedLength(std::size_t textLength) { return CheckedEncodedLength(textLength); }
-
-namespace {
-
 // The seed pair and the text's pairs at `out`, which holds 2 + 2m characters.
-void EncodeDirect(std::string_view text, const KeyCycles& cycles, std::uint8_t seed, char* out) {
+void EncodeDirect(std::string_view text, const detail::KeyRing& key, std::uint8_t seed,
+                  char* out) noexcept {
   Chain chain{seed, 0};
   std::memcpy(out, &detail::kHexPairs[std::size_t{2} * seed], 2);
-  EncodePiece(reinterpret_cast<const unsigned char*>(text.data()), text.size(), cycles, chain,
+  EncodePiece(reinterpret_cast<const unsigned char*>(text.data()), text.size(), key, chain,
               out + 2);
 }
 
 }  // namespace
 
+std::size_t EncodedLength(std::size_t textLength) {
+  // Compared against what std::string can hold, which on a 32-bit build is
+  // far below what 2 + 2m would wrap at.
+  const std::size_t limit = std::string().max_size();
+  if (textLength > (limit - 2) / 2) throw EOutOfMemory();
+  return 2 + 2 * textLength;
+}
+
 std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std::uint8_t seed) {
-  const std::size_t length = CheckedEncodedLength(text.size());
-  const KeyCycles cycles(detail::EffectiveKey(key), text.size());
+  const std::size_t length = EncodedLength(text.size());
+  const detail::StackRing ring(detail::EffectiveKey(key), KeyReach(text.size()));
   constexpr std::size_t kChunk = 4096;
 
   if (length <= kChunk) {
     std::string out(length, '\0');
-    EncodeDirect(text, cycles, seed, out.data());
+    EncodeDirect(text, ring.ring(), seed, out.data());
     return out;
   }
 
@@ -147,7 +115,7 @@ std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std:
   std::size_t remaining = text.size();
   while (remaining > 0) {
     const std::size_t piece = std::min(remaining, (chunk.size() - filled) / 2);
-    EncodePiece(bytes, piece, cycles, chain, chunk.data() + filled);
+    EncodePiece(bytes, piece, ring.ring(), chain, chunk.data() + filled);
     out.append(chunk.data(), filled + 2 * piece);
     bytes += piece;
     remaining -= piece;
@@ -157,17 +125,47 @@ std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std:
 }
 
 void EncodeTextInto(std::string_view text, std::string_view key, std::span<char> out) {
-  if (out.size() != CheckedEncodedLength(text.size())) {
+  if (out.size() != EncodedLength(text.size())) {
     throw std::invalid_argument("EncodeTextInto: the buffer must hold exactly 2 + 2m characters");
   }
-  EncodeDirect(text, KeyCycles(detail::EffectiveKey(key), text.size()), detail::DrawSeed(),
-               out.data());
+  const detail::StackRing ring(detail::EffectiveKey(key), KeyReach(text.size()));
+  EncodeDirect(text, ring.ring(), detail::DrawSeed(), out.data());
 }
 
 std::string EncodeText(std::string_view text, std::string_view key) {
   // Size first, so that an impossible text fails before the seed is drawn.
-  (void)CheckedEncodedLength(text.size());
+  (void)EncodedLength(text.size());
   return EncodeTextWithSeed(text, key, detail::DrawSeed());
+}
+
+}  // namespace varnok
+
+namespace varnok {
+
+Encoder::Encoder(std::string_view key) : key_(key) {}
+
+void Encoder::Start(std::span<char> out) {
+  if (out.size() < kSeedPairSize) {
+    throw std::invalid_argument("Encoder::Start: the buffer must hold 2 characters");
+  }
+  const std::uint8_t seed = detail::DrawSeed();
+  std::memcpy(out.data(), &detail::kHexPairs[std::size_t{2} * seed], 2);
+  value_ = seed;
+  cursor_ = 0;
+  started_ = true;
+}
+
+std::size_t Encoder::Update(std::string_view text, std::span<char> out) {
+  if (!started_) throw std::logic_error("Encoder::Update before Start");
+  if (out.size() / 2 < text.size()) {
+    throw std::invalid_argument("Encoder::Update: the buffer must hold 2 characters a byte");
+  }
+  Chain chain{value_, cursor_};
+  EncodePiece(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+              detail::RingOf(key_), chain, out.data());
+  value_ = chain.value;
+  cursor_ = chain.cursor;
+  return 2 * text.size();
 }
 
 }  // namespace varnok

@@ -75,7 +75,7 @@ class EOutOfMemory : public std::bad_alloc {
 // ---------------------------------------------------------------------------
 
 // Length of the cipher text of an m-byte text, 2 + 2m.
-// Throws EOutOfMemory when that does not fit in std::size_t.
+// Throws EOutOfMemory when that does not fit in a std::string.
 [[nodiscard]] std::size_t EncodedLength(std::size_t textLength);
 
 // How many bytes DecodeText gives for a cipher text of this length when its
@@ -94,5 +94,279 @@ void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span
 // The key used in place of an empty key: 9 lowercase ASCII letters, fixed
 // when the library is built. Only its first letter affects cipher text.
 [[nodiscard]] std::string_view FallbackKey() noexcept;
+
+// ---------------------------------------------------------------------------
+// Streaming: one cipher text in pieces, into buffers of the caller's
+// ---------------------------------------------------------------------------
+//
+// Encoder, Decoder and Rekeyer give exactly what EncodeText, DecodeText and
+// RekeyText give for the whole input, however it is cut into pieces (empty
+// pieces included): the lenient reading, the odd last character, the
+// three-character case, the zero byte read as 255 and the seed error.
+//
+// Each object is made once per key and reused for any number of texts:
+// Start() begins the next one and allocates nothing. The key is copied when
+// the object is made (nothing refers to the caller's key afterwards); only a
+// key of 64 bytes or more allocates, once. Objects may be copied and moved.
+// One object serves one thread at a time; separate objects share nothing but
+// the seed generator, which is safe to use from any thread.
+//
+// Usage errors throw std::logic_error (a piece before Start) or
+// std::invalid_argument (an output buffer below the size stated); the object
+// is then as it was before the call.
+
+namespace detail {
+
+// A key as the streaming objects hold it, ready for the cipher's loops. An
+// empty key is held as the fallback key's first letter.
+class HeldKey {
+ public:
+  // Throws std::bad_alloc (a key of 64 bytes or more is copied to the heap).
+  explicit HeldKey(std::string_view key);
+
+  [[nodiscard]] const unsigned char* data() const noexcept {
+    return heap_.empty() ? inline_.data() : reinterpret_cast<const unsigned char*>(heap_.data());
+  }
+  // Positions 0..period() use bytes data()[0..period()): whole key cycles.
+  [[nodiscard]] std::size_t period() const noexcept { return period_; }
+  // Bytes that may be read from data(), at least period() + kSlack.
+  [[nodiscard]] std::size_t readable() const noexcept { return readable_; }
+
+  // A short key is repeated to at least this many bytes in whole cycles.
+  static constexpr std::size_t kMinPeriod = 64;
+  // Bytes kept after the period, repeating its start, so that a block of up
+  // to this many key bytes can be loaded from any position.
+  static constexpr std::size_t kSlack = 32;
+
+ private:
+  std::array<unsigned char, 2 * kMinPeriod + kSlack> inline_{};
+  std::string heap_;  // used for a key of kMinPeriod bytes or more
+  std::size_t period_ = 0;
+  std::size_t readable_ = 0;
+};
+
+}  // namespace detail
+
+// Encodes texts in pieces.
+//
+//   varnok::Encoder encoder(key);
+//   encoder.Start(out);                    // 2 characters: the seed pair
+//   n = encoder.Update(piece, out);        // 2 * piece.size() characters
+//
+// The characters Start and the Updates write, in order, are the cipher text
+// of the pieces' concatenation: what EncodeText gives under the same seed.
+// There is nothing to finish: the cipher text is complete after any Update.
+class Encoder {
+ public:
+  // Throws std::bad_alloc. An empty key means FallbackKey().
+  explicit Encoder(std::string_view key);
+
+  // Characters Start writes.
+  static constexpr std::size_t kSeedPairSize = 2;
+
+  // Begins a new cipher text under a fresh seed drawn from the clock (one
+  // clock read) and writes its seed pair into out[0..2). `out` must hold at
+  // least kSeedPairSize characters; throws std::invalid_argument otherwise.
+  void Start(std::span<char> out);
+
+  // Encodes the next piece of text into out[0..2 * text.size()) and returns
+  // 2 * text.size(). `out` must hold at least that many characters.
+  // Throws std::logic_error before the first Start, std::invalid_argument
+  // when `out` is too small; nothing else.
+  std::size_t Update(std::string_view text, std::span<char> out);
+
+ private:
+  detail::HeldKey key_;
+  unsigned value_ = 0;      // the chain's last cipher value
+  std::size_t cursor_ = 0;  // key position of the next byte
+  bool started_ = false;
+};
+
+// Decodes cipher texts in pieces.
+//
+//   varnok::Decoder decoder(key);
+//   decoder.Start();
+//   n = decoder.Update(piece, out);        // at most MaxUpdateSize(piece.size())
+//   n = decoder.Finish(out);               // at most kMaxFinishSize (1)
+//
+// The bytes the Updates and Finish write, in order, are what DecodeText gives
+// for the pieces' concatenation. A cipher text is only complete at Finish: a
+// last odd character is held until then, as it may be the one-digit pair of a
+// three-character cipher text.
+class Decoder {
+ public:
+  // Throws std::bad_alloc. An empty key means FallbackKey().
+  explicit Decoder(std::string_view key);
+
+  // The most bytes Update writes for a piece of n characters: (n + 1) / 2.
+  [[nodiscard]] static constexpr std::size_t MaxUpdateSize(std::size_t n) noexcept {
+    return n / 2 + n % 2;
+  }
+  // The most bytes Finish writes.
+  static constexpr std::size_t kMaxFinishSize = 1;
+
+  // Begins a new cipher text. Allocates nothing.
+  void Start() noexcept;
+
+  // Decodes the next piece of cipher text into `out` and returns how many
+  // bytes it wrote (none until the seed pair is complete). `out` must hold
+  // at least MaxUpdateSize(cipherPiece.size()) bytes.
+  // Throws EConvertError, exactly as DecodeText would for the whole cipher
+  // text, as soon as its first two characters are in and unreadable; the
+  // decoder then needs a new Start. Throws std::logic_error when not started,
+  // std::invalid_argument when `out` is too small.
+  std::size_t Update(std::string_view cipherPiece, std::span<char> out);
+
+  // Ends the cipher text: writes what is left (the three-character case's
+  // one byte) and returns how many bytes that was. `out` must hold at least
+  // kMaxFinishSize bytes. Throws EConvertError as DecodeText does when the
+  // whole cipher text was shorter than two characters and its seed is
+  // unreadable (the empty cipher text included); std::logic_error and
+  // std::invalid_argument as Update. The decoder then needs a new Start.
+  std::size_t Finish(std::span<char> out);
+
+ private:
+  enum class Phase : unsigned char { kIdle, kSeed, kPairs };
+  std::size_t DecodeWholePairs(const char* pairs, std::size_t count, char* out) noexcept;
+
+  detail::HeldKey key_;
+  unsigned previous_ = 0;   // the value the next byte is taken against
+  unsigned current_ = 0;    // the last readable value pair's value
+  std::size_t cursor_ = 0;  // key position of the next pair
+  std::array<char, 2> held_{};
+  std::size_t heldCount_ = 0;  // characters in held_: the seed so far, or half a pair
+  bool anyPair_ = false;       // whether a value pair has been decoded
+  Phase phase_ = Phase::kIdle;
+};
+
+// Decodes cipher text with `oldKey` and encodes the text with `newKey` under
+// a fresh seed, in one pass: the text itself exists only in a small buffer on
+// the stack. The result is what EncodeText(DecodeText(cipherText, oldKey),
+// newKey) gives under the same new seed.
+// Throws EConvertError exactly as DecodeText does, and std::bad_alloc.
+[[nodiscard]] std::string RekeyText(std::string_view cipherText, std::string_view oldKey,
+                                    std::string_view newKey);
+
+// RekeyText in pieces.
+//
+//   varnok::Rekeyer rekeyer(oldKey, newKey);
+//   rekeyer.Start();
+//   n = rekeyer.Update(piece, out);        // at most MaxUpdateSize(piece.size())
+//   n = rekeyer.Finish(out);               // at most kMaxFinishSize (4)
+//
+// The characters written, in order, are the new cipher text. Nothing is
+// written before the old seed pair has been read: a cipher text that fails
+// with EConvertError has had nothing written for it.
+class Rekeyer {
+ public:
+  // Throws std::bad_alloc. An empty key means FallbackKey().
+  Rekeyer(std::string_view oldKey, std::string_view newKey);
+
+  // The most characters Update writes for a piece of n characters: the new
+  // seed pair and two per decoded byte. Saturates at SIZE_MAX.
+  [[nodiscard]] static constexpr std::size_t MaxUpdateSize(std::size_t n) noexcept {
+    const std::size_t bytes = Decoder::MaxUpdateSize(n);
+    return bytes > (SIZE_MAX - Encoder::kSeedPairSize) / 2 ? SIZE_MAX
+                                                           : Encoder::kSeedPairSize + 2 * bytes;
+  }
+  // The most characters Finish writes.
+  static constexpr std::size_t kMaxFinishSize = Encoder::kSeedPairSize + 2;
+
+  // Begins a new cipher text and draws its new seed (one clock read).
+  void Start() noexcept;
+
+  // As Decoder::Update, writing new cipher text into `out`, which must hold
+  // at least MaxUpdateSize(cipherPiece.size()) characters. Throws as
+  // Decoder::Update does.
+  std::size_t Update(std::string_view cipherPiece, std::span<char> out);
+
+  // As Decoder::Finish; `out` must hold at least kMaxFinishSize characters.
+  // Throws as Decoder::Finish does.
+  std::size_t Finish(std::span<char> out);
+
+ private:
+  // Update (or, with `finish`, Finish) into `out`, which is large enough.
+  std::size_t Pass(std::string_view piece, char* out, bool finish);
+  friend std::string RekeyText(std::string_view, std::string_view, std::string_view);
+
+  Decoder decoder_;
+  Encoder encoder_;
+  std::array<char, Encoder::kSeedPairSize> seedPair_{};
+  bool seedWritten_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Canonical form
+// ---------------------------------------------------------------------------
+//
+// Canonical cipher text is what the encoder writes: uppercase hexadecimal
+// pairs, an even number of characters, a readable seed pair. Anything else
+// still decodes (leniently), but was not written by an encoder or has been
+// damaged since. The checker says what it found; none of it needs a key.
+
+// What a cipher text holds that canonical cipher text does not. Positions
+// count characters from 1. Counts are 64-bit, as a stream may be longer than
+// a 32-bit size.
+struct CanonicalFindings {
+  std::uint64_t length = 0;  // characters in the cipher text
+  // The seed pair does not read as a number, so decoding fails; set for an
+  // empty cipher text too. Lowercase digits or a zero byte in a readable
+  // seed pair are reported below.
+  bool unreadableSeed = false;
+  // Some digit, in any pair or the odd last character, is one of a-f.
+  bool lowercase = false;
+  // Value pairs (the pairs after the seed) with a character that is not a
+  // hexadecimal digit of either case, a zero byte included. The odd last
+  // character of a text of odd length is not a pair and is not counted.
+  std::uint64_t notHexPairs = 0;
+  std::uint64_t firstNotHexPairAt = 0;  // where the first one starts, 0 if none
+  // Zero bytes anywhere; a decoder reading C strings would stop at the first.
+  std::uint64_t zeroBytes = 0;
+  std::uint64_t firstZeroByteAt = 0;  // 0 if none
+
+  [[nodiscard]] bool OddLength() const noexcept { return length % 2 != 0; }
+  [[nodiscard]] bool Canonical() const noexcept {
+    return !unreadableSeed && !OddLength() && !lowercase && notHexPairs == 0 && zeroBytes == 0;
+  }
+  friend bool operator==(const CanonicalFindings&, const CanonicalFindings&) = default;
+};
+
+// Checks a whole cipher text.
+[[nodiscard]] CanonicalFindings CheckCanonical(std::string_view cipherText) noexcept;
+
+// CheckCanonical in pieces; Findings() gives what the pieces so far hold.
+//
+//   varnok::CanonicalChecker checker;      // ready for a first cipher text
+//   checker.Update(piece);
+//   const varnok::CanonicalFindings& found = checker.Finish();
+class CanonicalChecker {
+ public:
+  // Begins a new cipher text.
+  void Start() noexcept { *this = CanonicalChecker(); }
+  void Update(std::string_view piece) noexcept;
+  // Ends the cipher text; its findings are then exactly CheckCanonical's.
+  // Until the next Start, Findings() gives the same.
+  const CanonicalFindings& Finish() noexcept;
+  // Findings for the pieces so far. unreadableSeed is only known once two
+  // characters are in, or at Finish.
+  [[nodiscard]] const CanonicalFindings& Findings() const noexcept { return findings_; }
+
+ private:
+  CanonicalFindings findings_;
+  std::array<char, 2> seed_{};
+  bool pairStartBad_ = false;  // the held first half of a value pair was not a digit
+};
+
+// The findings as one short line of text for people, the same in every front
+// end: the reasons joined by "; ", for example
+// "odd length; 2 pairs not hexadecimal, the first at character 5", or
+// "canonical". Never longer than kMaxFindingsTextSize characters.
+inline constexpr std::size_t kMaxFindingsTextSize = 256;
+[[nodiscard]] std::string DescribeFindings(const CanonicalFindings& findings);
+
+// DescribeFindings into out[0..n), returning n. `out` must hold at least
+// kMaxFindingsTextSize characters; throws std::invalid_argument otherwise,
+// and nothing else.
+std::size_t DescribeFindingsInto(const CanonicalFindings& findings, std::span<char> out);
 
 }  // namespace varnok
