@@ -1,8 +1,9 @@
 /*
- * Varnok.dll: a reversible text cipher for 32-bit Windows programs.
+ * Varnok.dll: a reversible text cipher for 32- and 64-bit Windows programs.
  *
  * Two exports, callable from C and C++ (and any language that can call a
- * __stdcall function with three 4-byte arguments):
+ * function of three pointer arguments: __stdcall on x86, the one calling
+ * convention of x64):
  *
  *   VarnokJmpt  encodes a text with a key into cipher text: uppercase
  *               hexadecimal digit pairs, a fresh random seed pair first, so the
@@ -10,6 +11,9 @@
  *   GetString   decodes such cipher text with the same key.
  *
  * The cipher obfuscates; it does not protect.
+ *
+ * The 32-bit and the 64-bit DLL have the same exports, string layout and
+ * errors; ULONG_PTR and pointers are 4 or 8 bytes as the platform has them.
  *
  * Link with libVarnok.dll.a (mingw) or Varnok.lib (Microsoft's linker), or
  * load the library with LoadLibrary and look the exports up by name or by

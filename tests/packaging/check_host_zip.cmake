@@ -1,0 +1,115 @@
+# cmake -DX86_BUILD=... -DX64_BUILD=... -DSCRATCH=... -DSOURCE_DIR=... -P check_host_zip.cmake
+# Makes the release ZIP for Windows host programmers from both builds, then
+# checks what a host programmer unpacks: exactly the files below, each DLL
+# of its architecture with the exports of its module definition, and the
+# header and README from the sources.
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
+foreach(var X86_BUILD X64_BUILD SCRATCH SOURCE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_host_zip: ${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${SCRATCH})
+run(${CMAKE_COMMAND} -DX86_BUILD=${X86_BUILD} -DX64_BUILD=${X64_BUILD} -DOUT_DIR=${SCRATCH}
+    -P ${SOURCE_DIR}/packaging/host_zip.cmake)
+file(GLOB zip ${SCRATCH}/varnok-*-windows.zip)
+list(LENGTH zip count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one varnok-*-windows.zip in ${SCRATCH}, found '${zip}'")
+endif()
+get_filename_component(name ${zip} NAME_WLE)
+
+# The listing, folders aside.
+run(${CMAKE_COMMAND} -E tar tf ${zip})
+string(REGEX REPLACE "\n$" "" listing "${LAST_OUTPUT}")
+string(REPLACE "\n" ";" listing "${listing}")
+list(FILTER listing EXCLUDE REGEX "/$")
+list(TRANSFORM listing REPLACE "^${name}/" "")
+list(SORT listing)
+set(expected
+    LICENSE
+    README.txt
+    varnok.h
+    x64/Varnok.def
+    x64/Varnok.dll
+    x64/Varnok.lib
+    x64/libVarnok.dll.a
+    x86/Varnok.def
+    x86/Varnok.dll
+    x86/Varnok.lib
+    x86/libVarnok.dll.a)
+list(SORT expected)
+if(NOT listing STREQUAL expected)
+  list(JOIN listing "\n  " got)
+  list(JOIN expected "\n  " want)
+  message(FATAL_ERROR "${zip} holds\n  ${got}\nexpected\n  ${want}")
+endif()
+
+set(root ${SCRATCH}/unpacked)
+file(MAKE_DIRECTORY ${root})
+run(${CMAKE_COMMAND} -E chdir ${root} ${CMAKE_COMMAND} -E tar xf ${zip})
+set(root ${root}/${name})
+
+# pe_machine(FILE VAR): the machine field of a PE file's header, as hex.
+function(pe_machine file var)
+  file(READ ${file} mz LIMIT 2 HEX)
+  file(READ ${file} at OFFSET 60 LIMIT 4 HEX)
+  if(NOT mz STREQUAL "4d5a")
+    message(FATAL_ERROR "${file} is not a Windows executable")
+  endif()
+  # e_lfanew, little-endian, points at "PE\0\0" and the machine after it.
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" at "${at}")
+  math(EXPR offset "0x${at}")
+  file(READ ${file} header OFFSET ${offset} LIMIT 6 HEX)
+  if(NOT header MATCHES "^50450000")
+    message(FATAL_ERROR "${file} has no PE header at ${offset}")
+  endif()
+  string(SUBSTRING "${header}" 8 4 machine)
+  set(${var} ${machine} PARENT_SCOPE)
+endfunction()
+
+set(problems "")
+# i386 is 0x014c, x86-64 0x8664, stored little-endian.
+foreach(entry x86:4c01 x64:6486)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 arch)
+  list(GET entry 1 want)
+  pe_machine(${root}/${arch}/Varnok.dll machine)
+  if(NOT machine STREQUAL want)
+    list(APPEND problems "${arch}/Varnok.dll: machine ${machine}, expected ${want}")
+  endif()
+  file(READ ${root}/${arch}/Varnok.lib lib LIMIT 8)
+  if(NOT lib STREQUAL "!<arch>\n")
+    list(APPEND problems "${arch}/Varnok.lib is not an import library")
+  endif()
+endforeach()
+
+# Both definitions give the two exports at their ordinals; only x86's
+# symbols are __stdcall-decorated.
+file(READ ${root}/x86/Varnok.def def86)
+file(READ ${root}/x64/Varnok.def def64)
+if(NOT def86 MATCHES "GetString@12 +@1\n" OR NOT def86 MATCHES "VarnokJmpt@12 +@2\n")
+  list(APPEND problems "x86/Varnok.def does not export GetString@12 @1 and VarnokJmpt@12 @2")
+endif()
+if(NOT def64 MATCHES "GetString +@1\n" OR NOT def64 MATCHES "VarnokJmpt +@2\n")
+  list(APPEND problems "x64/Varnok.def does not export GetString @1 and VarnokJmpt @2")
+endif()
+
+foreach(pair "varnok.h:library/include/varnok.h" "README.txt:packaging/README-hosts.txt"
+             "LICENSE:LICENSE")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 packed)
+  list(GET pair 1 source)
+  file(SHA256 ${root}/${packed} a)
+  file(SHA256 ${SOURCE_DIR}/${source} b)
+  if(NOT a STREQUAL b)
+    list(APPEND problems "${packed} is not ${source}")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "${zip}:\n  ${text}")
+endif()
+message(STATUS "${zip}: x86/ and x64/ as expected")
