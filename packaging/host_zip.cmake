@@ -9,6 +9,8 @@ foreach(var X86_BUILD X64_BUILD OUT_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "host_zip: ${var} is not set")
   endif()
+  # Relative to the current folder, as given on the command line.
+  get_filename_component(${var} ${${var}} ABSOLUTE)
 endforeach()
 
 set(per_arch Varnok.dll Varnok.def libVarnok.dll.a Varnok.lib)

@@ -8,6 +8,8 @@ foreach(var X86_BUILD X64_BUILD SCRATCH SOURCE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_host_zip: ${var} is not set")
   endif()
+  # Relative to the current folder, as given on the command line.
+  get_filename_component(${var} ${${var}} ABSOLUTE)
 endforeach()
 
 file(REMOVE_RECURSE ${SCRATCH})
