@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ struct Size {
   const char* label;
 };
 constexpr Size kSizes[] = {{16, "16B"}, {1024, "1KiB"}, {1 << 20, "1MiB"}, {64 << 20, "64MiB"}};
+// Text bytes per piece for the streaming objects.
+constexpr std::size_t kPiece = 64 << 10;
 // The naive baselines take seconds at 64 MiB and are only compared at 1 MiB.
 constexpr std::size_t kNaiveMax = 1 << 20;
 
@@ -139,6 +142,40 @@ void RegisterAll() {
         Measure(s, n, [&] { benchmark::DoNotOptimize(NaiveDecode(in.cipher, kKey)); });
       });
     }
+  }
+  // The streaming objects, made once and reused for every call as the tool
+  // does per item: 16 bytes into a buffer on the stack, and 1 MiB in 64 KiB
+  // pieces.
+  for (const Size& size : {kSizes[0], kSizes[2]}) {
+    const std::size_t n = size.bytes;
+    const std::string label = size.label;
+    benchmark::RegisterBenchmark(("encode/stream/" + label).c_str(), [n](benchmark::State& s) {
+      const Inputs& in = InputsFor(n);
+      varnok::Encoder encoder(kKey);
+      std::vector<char> out(2 + 2 * std::min(n, kPiece));
+      Measure(s, n, [&] {
+        encoder.Start(out);
+        for (std::size_t at = 0; at < n; at += kPiece) {
+          const std::string_view piece = std::string_view(in.text).substr(at, kPiece);
+          (void)encoder.Update(piece, std::span(out).subspan(2));
+          benchmark::ClobberMemory();
+        }
+      });
+    });
+    benchmark::RegisterBenchmark(("decode/stream/" + label).c_str(), [n](benchmark::State& s) {
+      const Inputs& in = InputsFor(n);
+      varnok::Decoder decoder(kKey);
+      std::vector<char> out(varnok::Decoder::MaxUpdateSize(2 * std::min(n, kPiece)) + 2);
+      Measure(s, n, [&] {
+        decoder.Start();
+        for (std::size_t at = 0; at < in.cipher.size(); at += 2 * kPiece) {
+          const std::string_view piece = std::string_view(in.cipher).substr(at, 2 * kPiece);
+          (void)decoder.Update(piece, out);
+          benchmark::ClobberMemory();
+        }
+        (void)decoder.Finish(out);
+      });
+    });
   }
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, on one line of the 64 MiB text (or its
@@ -231,8 +268,8 @@ struct Figure {
 std::vector<Figure> Summarise(const Collector& c) {
   std::printf("\n%-22s %6s %14s %12s %8s\n", "benchmark", "reps", "median ns/call", "ns/byte",
               "allocs");
-  for (const char* group : {"encode/varnok", "encode/chain", "encode/naive", "decode/varnok",
-                            "decode/hex_floor", "decode/naive"}) {
+  for (const char* group : {"encode/varnok", "encode/stream", "encode/chain", "encode/naive",
+                            "decode/varnok", "decode/stream", "decode/hex_floor", "decode/naive"}) {
     for (const Size& size : kSizes) {
       const std::string name = std::string(group) + "/" + size.label;
       const double t = c.Median(name);
@@ -298,6 +335,19 @@ std::vector<Figure> Summarise(const Collector& c) {
          1.3);
   atMost("tool decode 64MiB / DecodeText", wallRatio("tool/decode/64MiB", "decode/varnok/64MiB"),
          1.3);
+  // Streaming against the one-shot calls: per item (16 bytes, the object
+  // reused) and per byte (1 MiB in 64 KiB pieces).
+  atMost("encode 16B: Encoder / EncodeText", ratio("encode/stream/16B", "encode/varnok/16B"), 1.0);
+  atMost("decode 16B: Decoder / DecodeText", ratio("decode/stream/16B", "decode/varnok/16B"), 1.0);
+  atMost("encode 1MiB: Encoder / EncodeText", ratio("encode/stream/1MiB", "encode/varnok/1MiB"),
+         1.1);
+  atMost("decode 1MiB: Decoder / DecodeText", ratio("decode/stream/1MiB", "decode/varnok/1MiB"),
+         1.1);
+  for (const char* dir : {"encode", "decode"}) {
+    const std::string name = std::string(dir) + "/stream/16B";
+    figures.push_back({std::string(dir) + ": allocations per streamed item", c.Allocs(name), "",
+                       "0", c.Allocs(name) == 0});
+  }
   for (const char* dir : {"encode", "decode"}) {
     double worst = 0;
     for (const Size& size : kSizes) {

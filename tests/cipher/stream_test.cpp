@@ -94,19 +94,27 @@ std::vector<std::size_t> RandomCuts(std::mt19937& rng, std::size_t length) {
   return cuts;
 }
 
-const std::vector<std::string> kKeys = {"", "k", "secret", std::string(70, 'x') + "\0\xFF"s};
+// Empty (the fallback), short, and long enough to be held on the heap.
+const std::vector<std::string>& Keys() {
+  static const std::vector<std::string> keys = {"", "k", "secret",
+                                                std::string(70, 'x') + "\0\xFF"s};
+  return keys;
+}
 
 // Cipher texts for every rule of the lenient reading and every error.
-const std::vector<std::string> kCiphers = {
-    ""s,         "7"s,       "Z"s,        "7F"s,       "ZZ"s,       "\0A"s,
-    "5\0"s,      "7F1"s,     "7FZ"s,      "7F12"s,     "7F123"s,    "7F1234"s,
-    "7F12345"s,  "7f4a2b"s,  "7F41ZZ42"s, "7F  42"s,   "FF00"s,     "7F5\0"s,
-    "7F\0\x31"s, "7F1234Z"s, "0G10"s,     "C3AABBCC"s, "C3AA\x80"s, "A\0"s + "10"};
+const std::vector<std::string>& Ciphers() {
+  static const std::vector<std::string> ciphers = {
+      ""s,         "7"s,       "Z"s,        "7F"s,       "ZZ"s,       "\0A"s,
+      "5\0"s,      "7F1"s,     "7FZ"s,      "7F12"s,     "7F123"s,    "7F1234"s,
+      "7F12345"s,  "7f4a2b"s,  "7F41ZZ42"s, "7F  42"s,   "FF00"s,     "7F5\0"s,
+      "7F\0\x31"s, "7F1234Z"s, "0G10"s,     "C3AABBCC"s, "C3AA\x80"s, "A\0"s + "10"};
+  return ciphers;
+}
 
 TEST(StreamTest, DecoderMatchesDecodeTextAtEverySplit) {
-  for (const std::string& key : kKeys) {
+  for (const std::string& key : Keys()) {
     varnok::Decoder decoder(key);
-    for (const std::string& cipher : kCiphers) {
+    for (const std::string& cipher : Ciphers()) {
       const Outcome want = OneShot(cipher, key);
       EXPECT_EQ(Chunked(decoder, cipher, {}), want);
       for (std::size_t a = 0; a <= cipher.size(); ++a) {
@@ -122,7 +130,7 @@ TEST(StreamTest, DecoderMatchesDecodeTextAtEverySplit) {
 TEST(StreamTest, DecoderMatchesDecodeTextOnLongTextsInRandomPieces) {
   std::mt19937 rng(77);
   const std::string noise = "0123456789ABCDEFabcdef G\0"s;
-  for (const std::string& key : kKeys) {
+  for (const std::string& key : Keys()) {
     varnok::Decoder decoder(key);
     for (int round = 0; round < 40; ++round) {
       std::string text(rng() % 5000, '\0');
@@ -141,7 +149,7 @@ TEST(StreamTest, DecoderMatchesDecodeTextOnLongTextsInRandomPieces) {
 
 TEST(StreamTest, EncoderMatchesEncodeTextUnderItsSeed) {
   std::mt19937 rng(5);
-  for (const std::string& key : kKeys) {
+  for (const std::string& key : Keys()) {
     varnok::Encoder encoder(key);
     const std::string shortText = "Hello\0\xFF world"s;
     for (std::size_t a = 0; a <= shortText.size(); ++a) {
@@ -235,7 +243,7 @@ TEST(RekeyTest, ReencodesTheDecodedTextUnderAFreshSeed) {
   const std::string oldKey = "old key";
   const std::string newKey = std::string(90, 'n') + "\0"s;
   varnok::Rekeyer rekeyer(oldKey, newKey);
-  std::vector<std::string> ciphers = kCiphers;
+  std::vector<std::string> ciphers = Ciphers();
   for (int i = 0; i < 20; ++i) {
     std::string text(rng() % 9000, '\0');
     for (char& c : text) c = static_cast<char>(rng());
