@@ -1,0 +1,70 @@
+# Fails unless every function BINARY imports is on the ALLOWLIST, naming
+# each one that is not, and unless its PE header states FLOOR (e.g. 5.0) as
+# the oldest Windows it runs on.
+#   cmake -DOBJDUMP=... -DBINARY=... -DALLOWLIST=... -DFLOOR=... -P check_imports.cmake
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+foreach(var OBJDUMP BINARY ALLOWLIST FLOOR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_imports: ${var} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${BINARY}
+  OUTPUT_VARIABLE dump ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${BINARY} failed (${rc}): ${err}")
+endif()
+
+# DLL names compare without case, as the loader compares them.
+file(STRINGS ${ALLOWLIST} lines REGEX "^[^#]")
+set(allowed "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^([^ ]+) +([^ ]+)$" "\\1;\\2" parts "${line}")
+  list(GET parts 0 dll)
+  list(GET parts 1 fn)
+  string(TOUPPER "${dll}" dll)
+  list(APPEND allowed "${dll}:${fn}")
+endforeach()
+
+# objdump lists each DLL as "DLL Name: X", then one line per function:
+# hint-table address, hint, name (or an ordinal alone).
+string(REPLACE "\n" ";" dumpLines "${dump}")
+set(problems "")
+set(imported "")
+set(dll "")
+foreach(line IN LISTS dumpLines)
+  if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+    string(TOUPPER "${CMAKE_MATCH_1}" dll)
+  elseif(dll AND line MATCHES "^\t[0-9a-fA-F]+\t +[0-9]+ +([^ ]+)$")
+    list(APPEND imported "${dll}:${CMAKE_MATCH_1}")
+  elseif(dll AND line MATCHES "^\t[0-9a-fA-F]+\t +([0-9]+) *$")
+    list(APPEND imported "${dll}:#${CMAKE_MATCH_1}")
+  elseif(NOT line MATCHES "^\t")
+    set(dll "")
+  endif()
+endforeach()
+if(NOT imported)
+  list(APPEND problems "no imported functions found")
+endif()
+foreach(entry IN LISTS imported)
+  if(NOT entry IN_LIST allowed)
+    string(REPLACE ":" " " shown "${entry}")
+    list(APPEND problems "imports ${shown}, which is not on the allowlist")
+  endif()
+endforeach()
+
+string(REPLACE "." ";" floor "${FLOOR}")
+list(GET floor 0 major)
+list(GET floor 1 minor)
+foreach(field OSystem Subsystem)
+  if(NOT dump MATCHES "Major${field}Version\t${major}\nMinor${field}Version\t${minor}\n")
+    list(APPEND problems "the PE header's ${field} version is not ${FLOOR}")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "${BINARY} (allowlist ${ALLOWLIST}):\n  ${text}")
+endif()
+list(LENGTH imported count)
+message(STATUS "${BINARY}: ${count} imported functions, all on the allowlist; Windows ${FLOOR}")
