@@ -13,7 +13,7 @@
 
 #include "codepage.hpp"
 #include "errors.hpp"
-#include "reference.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

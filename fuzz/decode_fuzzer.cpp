@@ -13,14 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "reference.hpp"
+#include "fuzz_check.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 
 namespace {
 
 using varnok::fuzz::Fail;
 
-varnok::fuzz::Decoded Run(std::string_view cipher, std::string_view key) {
+varnok::reference::Decoded Run(std::string_view cipher, std::string_view key) {
   try {
     return {false, varnok::DecodeText(cipher, key)};
   } catch (const varnok::EConvertError& e) {
@@ -33,8 +34,8 @@ varnok::fuzz::Decoded Run(std::string_view cipher, std::string_view key) {
 }
 
 void Check(std::string_view cipher, std::string_view key) {
-  const varnok::fuzz::Decoded got = Run(cipher, key);
-  varnok::fuzz::Decoded want = varnok::fuzz::Decode(cipher, key);
+  const varnok::reference::Decoded got = Run(cipher, key);
+  varnok::reference::Decoded want = varnok::reference::Decode(cipher, key);
   if (got.failed != want.failed) Fail(got.failed ? "unexpected error" : "missing error");
   if (want.failed) {
     // what() is a C string: a zero byte in the seed pair ends it there.

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "line_reader.hpp"
-#include "reference.hpp"
 
 namespace {
 

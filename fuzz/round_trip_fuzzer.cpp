@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reference.hpp"
+#include "fuzz_check.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using varnok::fuzz::Fail;
 
 void CheckDecodes(std::string_view cipher, std::string_view key, std::string_view text) {
-  if (varnok::DecodeText(cipher, key) != varnok::fuzz::RoundTripped(text)) {
+  if (varnok::DecodeText(cipher, key) != varnok::reference::AsDecoded(text)) {
     Fail("decode(encode(text)) is not the text");
   }
 }
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string cipher = varnok::EncodeTextWithSeed(text, key, seed);
   if (cipher.size() != varnok::EncodedLength(text.size())) Fail("wrong cipher text length");
-  if (cipher != varnok::fuzz::Encode(text, key, seed)) {
+  if (cipher != varnok::reference::Encode(text, key, seed)) {
     Fail("cipher text differs from the reference encoder");
   }
   CheckDecodes(cipher, key, text);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string drawn = varnok::EncodeText(text, key);
   if (drawn.size() != cipher.size()) Fail("EncodeText gives the wrong length");
-  const int drawnSeed = varnok::fuzz::PairAt(drawn, 0);
+  const int drawnSeed = varnok::reference::PairAt(drawn, 0);
   if (drawnSeed < 0) Fail("EncodeText wrote an unreadable seed pair");
   if (drawn != varnok::EncodeTextWithSeed(text, key, static_cast<std::uint8_t>(drawnSeed))) {
     Fail("EncodeText differs from EncodeTextWithSeed under its own seed");

@@ -10,6 +10,7 @@
 
 #include "format.hpp"
 #include "key_ring.hpp"
+#include "seed.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 

@@ -54,17 +54,4 @@ inline constexpr int kInvalidPair = -1;
   return high * 16 + low;
 }
 
-// Seed generator: the state a draw leaves behind it. A full-period linear
-// congruential step, so it is a bijection on 32-bit states and its top byte
-// takes each value equally often.
-[[nodiscard]] constexpr std::uint32_t NextGeneratorState(std::uint32_t state) noexcept {
-  return state * 1664525U + 1013904223U;
-}
-
-// Sets the shared generator from the clock and draws one seed.
-[[nodiscard]] std::uint8_t DrawSeed() noexcept;
-
-// Low 32 bits of a fast monotonic counter that seeds the generator.
-[[nodiscard]] std::uint32_t ReadSeedClock() noexcept;
-
 }  // namespace varnok::detail

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "format.hpp"
+#include "seed.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok {

@@ -1,7 +1,9 @@
 // The one platform dependency of the cipher: the counter that seeds it.
+#include <atomic>
 #include <cstdint>
 
-#include "format.hpp"
+#include "seed.hpp"
+#include "varnok/testing.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -10,9 +12,13 @@
 #include <chrono>
 #endif
 
-namespace varnok::detail {
+namespace varnok {
+namespace {
 
-std::uint32_t ReadSeedClock() noexcept {
+// Null unless a test has put a clock of its own in place.
+std::atomic<SeedClock> testClock{nullptr};
+
+std::uint32_t ReadPlatformClock() noexcept {
 #ifdef _WIN32
   LARGE_INTEGER counter;
   if (QueryPerformanceCounter(&counter) != 0) return static_cast<std::uint32_t>(counter.QuadPart);
@@ -24,4 +30,16 @@ std::uint32_t ReadSeedClock() noexcept {
 #endif
 }
 
-}  // namespace varnok::detail
+}  // namespace
+
+void SetSeedClock(SeedClock clock) noexcept { testClock.store(clock, std::memory_order_release); }
+
+namespace detail {
+
+std::uint32_t ReadSeedClock() noexcept {
+  const SeedClock clock = testClock.load(std::memory_order_acquire);
+  return clock != nullptr ? clock() : ReadPlatformClock();
+}
+
+}  // namespace detail
+}  // namespace varnok

@@ -11,14 +11,11 @@
 #include "../library/differential_cases.hpp"
 #include "varnok/capi.h"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok::test {
 namespace {
-
-std::uint8_t SeedOf(std::string_view cipher) {
-  return static_cast<std::uint8_t>(std::stoul(std::string(cipher.substr(0, 2)), nullptr, 16));
-}
 
 TEST(CapiAgreement, EveryDifferentialCase) {
   std::string out;
@@ -32,7 +29,7 @@ TEST(CapiAgreement, EveryDifferentialCase) {
     ASSERT_EQ(varnok_encode(c.text.data(), c.text.size(), c.key.data(), c.key.size(), out.data(),
                             out.size(), &length),
               VARNOK_OK);
-    ASSERT_EQ(out, EncodeTextWithSeed(c.text, c.key, SeedOf(out)));
+    ASSERT_EQ(out, EncodeTextWithSeed(c.text, c.key, varnok::reference::SeedOf(out)));
 
     out.assign(DecodedLength(c.cipherText.size()), '\0');
     varnok_seed_pair pair{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(EncodeTest, EveryByteGivesTwoUppercaseDigitsAfterTheSeedPair) {
   for (int seed = 0; seed < 256; ++seed) {
     const std::string cipher = EncodeTextWithSeed(text, "k\x80y"s, static_cast<std::uint8_t>(seed));
     ASSERT_EQ(cipher.size(), 2 + 2 * text.size());
-    EXPECT_EQ(std::stoi(cipher.substr(0, 2), nullptr, 16), seed);
+    EXPECT_EQ(varnok::reference::SeedOf(cipher), seed);
     EXPECT_EQ(cipher.find_first_not_of("0123456789ABCDEF"), std::string::npos) << cipher;
   }
 }
@@ -80,9 +81,8 @@ TEST(EncodeTest, DrawsAFreshSeedAtEveryCall) {
     const std::string cipher = EncodeText("same text", "same key");
     ASSERT_EQ(cipher.size(), 20U);
     // Equal seeds give identical cipher text: the seed is the only variation.
-    EXPECT_EQ(cipher, EncodeTextWithSeed(
-                          "same text", "same key",
-                          static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16))));
+    EXPECT_EQ(cipher,
+              EncodeTextWithSeed("same text", "same key", varnok::reference::SeedOf(cipher)));
     seeds.insert(cipher.substr(0, 2));
   }
   EXPECT_GT(seeds.size(), 10U);

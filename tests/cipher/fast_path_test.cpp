@@ -1,6 +1,7 @@
 // The encoder and decoder take shortcuts (whole key cycles, buffered output,
 // SIMD blocks); each is checked here against a plain reading of the format on
-// the same inputs, around every boundary a shortcut introduces.
+// the same inputs (the reference model), around every boundary a shortcut
+// introduces.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,29 +13,15 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#define VARNOK_TEST_X86 1
+#endif
+
 namespace {
-
-std::string Hex(unsigned value) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  return {digits[value >> 4], digits[value & 15]};
-}
-
-// The encoder one position at a time, straight from the recurrence.
-std::string PlainEncode(std::string_view text, std::string_view key, std::uint8_t seed) {
-  const std::string_view k = key.empty() ? varnok::FallbackKey() : key;
-  std::string out = Hex(seed);
-  unsigned value = seed;
-  std::size_t cursor = 0;
-  for (const char c : text) {
-    value = (value + static_cast<unsigned char>(c)) % 255;
-    cursor = cursor < key.size() ? cursor + 1 : 1;
-    value ^= static_cast<unsigned char>(k[cursor - 1]);
-    out += Hex(value);
-  }
-  return out;
-}
 
 std::string RandomBytes(std::mt19937& rng, std::size_t n) {
   std::string s(n, '\0');
@@ -48,65 +35,32 @@ constexpr std::size_t kEncodeLengths[] = {0,    1,    2,    3,    15,   16,   17
                                           64,   65,   127,  128,  129,  130,  200,  2046,
                                           2047, 2048, 2049, 4094, 4095, 4096, 4097, 6200};
 
-TEST(FastPathTest, EncoderMatchesThePlainEncoderForEveryKeyLength) {
+TEST(FastPathTest, EncoderMatchesTheReferenceEncoderForEveryKeyLength) {
   std::mt19937 rng(2024);
   for (std::size_t keyLength = 0; keyLength <= 40; ++keyLength) {
     const std::string key = RandomBytes(rng, keyLength);
     for (const std::size_t n : kEncodeLengths) {
       const std::string text = RandomBytes(rng, n);
       const auto seed = static_cast<std::uint8_t>(rng());
-      ASSERT_EQ(varnok::EncodeTextWithSeed(text, key, seed), PlainEncode(text, key, seed))
+      ASSERT_EQ(varnok::EncodeTextWithSeed(text, key, seed),
+                varnok::reference::Encode(text, key, seed))
           << "key length " << keyLength << ", text length " << n;
     }
   }
 }
 
-TEST(FastPathTest, EncoderMatchesThePlainEncoderForLongKeys) {
+TEST(FastPathTest, EncoderMatchesTheReferenceEncoderForLongKeys) {
   // Keys used in place, wrapping inside and across output buffers.
   std::mt19937 rng(7);
   for (const std::size_t keyLength : {63U, 64U, 65U, 100U, 2047U, 2048U, 3000U, 9000U}) {
     const std::string key = RandomBytes(rng, keyLength);
     for (const std::size_t n : {keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5}) {
       const std::string text = RandomBytes(rng, n);
-      ASSERT_EQ(varnok::EncodeTextWithSeed(text, key, 0xFF), PlainEncode(text, key, 0xFF))
+      ASSERT_EQ(varnok::EncodeTextWithSeed(text, key, 0xFF),
+                varnok::reference::Encode(text, key, 0xFF))
           << "key length " << keyLength << ", text length " << n;
     }
   }
-}
-
-// The decoder one pair at a time, as it was first written.
-std::string PlainDecode(std::string_view cipherText, std::string_view key) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  // One or two digits; a zero byte ends the pair.
-  const auto readPair = [&](std::string_view pair) -> int {
-    if (pair.empty() || digit(pair[0]) < 0) return -1;
-    if (pair.size() == 1 || pair[1] == '\0') return digit(pair[0]);
-    return digit(pair[1]) < 0 ? -1 : digit(pair[0]) * 16 + digit(pair[1]);
-  };
-  const int seed = readPair(cipherText.substr(0, 2));
-  if (seed < 0) throw varnok::EConvertError("bad seed");
-  if (cipherText.size() <= 2) return {};
-  const std::string_view k = key.empty() ? varnok::FallbackKey() : key;
-  const std::size_t count = cipherText.size() == 3 ? 1 : (cipherText.size() - 2) / 2;
-  std::string out;
-  auto previous = static_cast<unsigned>(seed);
-  unsigned current = 0;
-  std::size_t cursor = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int pair = readPair(cipherText.substr(2 + 2 * i, 2));
-    if (pair >= 0) current = static_cast<unsigned>(pair);
-    cursor = cursor < key.size() ? cursor + 1 : 1;
-    const unsigned t = static_cast<unsigned char>(k[cursor - 1]) ^ current;
-    const unsigned byte = t > previous ? t - previous : t + 255 - previous;
-    out += static_cast<char>(byte == 0 ? 255 : byte);
-    previous = current;
-  }
-  return out;
 }
 
 std::vector<varnok::DecodePath> AvailablePaths() {
@@ -118,10 +72,12 @@ std::vector<varnok::DecodePath> AvailablePaths() {
   return paths;
 }
 
-// Every available path, and DecodeText itself, against the plain decoder.
-void ExpectAllPathsDecodeAsPlain(std::string_view cipher, std::string_view key,
-                                 const std::string& context) {
-  const std::string expected = PlainDecode(cipher, key);
+// Every available path, and DecodeText itself, against the reference decoder.
+void ExpectAllPathsDecodeAsReference(std::string_view cipher, std::string_view key,
+                                     const std::string& context) {
+  const varnok::reference::Decoded reference = varnok::reference::Decode(cipher, key);
+  ASSERT_FALSE(reference.failed) << context << ": the seed pair must be readable";
+  const std::string& expected = reference.value;
   for (const auto path : AvailablePaths()) {
     ASSERT_EQ(varnok::DecodeTextWith(path, cipher, key), expected)
         << context << ", path " << static_cast<int>(path);
@@ -129,11 +85,41 @@ void ExpectAllPathsDecodeAsPlain(std::string_view cipher, std::string_view key,
   ASSERT_EQ(varnok::DecodeText(cipher, key), expected) << context;
 }
 
-TEST(FastPathTest, TheBlockPathsRunWhereTheProcessorHasThem) {
-  EXPECT_TRUE(varnok::DecodePathAvailable(varnok::DecodePath::kPlain));
-#if defined(__x86_64__)
-  EXPECT_TRUE(varnok::DecodePathAvailable(varnok::DecodePath::kSse2));
+// What the processor says it has, asked with cpuid itself rather than through
+// the library's checks: SSE2, and AVX2 with the system saving its registers.
+struct ProcessorHas {
+  bool sse2 = false;
+  bool avx2 = false;
+};
+
+ProcessorHas AskTheProcessor() {
+  ProcessorHas has;
+#ifdef VARNOK_TEST_X86
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return has;
+  has.sse2 = (d & bit_SSE2) != 0;
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return has;
+  unsigned xcr0 = 0;
+  unsigned xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  if ((xcr0 & 6U) != 6U) return has;  // XMM and YMM state
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return has;
+  has.avx2 = (b & bit_AVX2) != 0;
 #endif
+  return has;
+}
+
+TEST(FastPathTest, EachBlockPathIsOfferedExactlyWhereTheProcessorHasIt) {
+  // Built for x86 with GCC or Clang, the library has both kernels: a path it
+  // does not offer here goes untested and unused, one it offers without the
+  // instructions crashes. Elsewhere only the plain path exists.
+  const ProcessorHas has = AskTheProcessor();
+  EXPECT_TRUE(varnok::DecodePathAvailable(varnok::DecodePath::kPlain));
+  EXPECT_EQ(varnok::DecodePathAvailable(varnok::DecodePath::kSse2), has.sse2);
+  EXPECT_EQ(varnok::DecodePathAvailable(varnok::DecodePath::kAvx2), has.avx2);
   for (const auto path : {varnok::DecodePath::kSse2, varnok::DecodePath::kAvx2}) {
     if (!varnok::DecodePathAvailable(path)) {
       EXPECT_THROW((void)varnok::DecodeTextWith(path, "00", ""), std::invalid_argument);
@@ -154,12 +140,12 @@ TEST(FastPathTest, ValidCipherTextDecodesAlikeForEveryKeyLength) {
           varnok::EncodeTextWithSeed(RandomBytes(rng, n), key, static_cast<std::uint8_t>(rng()));
       const std::string context =
           "key length " + std::to_string(keyLength) + ", pairs " + std::to_string(n);
-      ExpectAllPathsDecodeAsPlain(cipher, key, context);
+      ExpectAllPathsDecodeAsReference(cipher, key, context);
       // An odd last character, and every digit in lowercase.
-      ExpectAllPathsDecodeAsPlain(cipher + "7", key, context + ", odd");
+      ExpectAllPathsDecodeAsReference(cipher + "7", key, context + ", odd");
       std::string lower = cipher;
       for (char& c : lower) c = static_cast<char>(c >= 'A' ? c + ('a' - 'A') : c);
-      ExpectAllPathsDecodeAsPlain(lower, key, context + ", lowercase");
+      ExpectAllPathsDecodeAsReference(lower, key, context + ", lowercase");
     }
   }
 }
@@ -169,7 +155,7 @@ TEST(FastPathTest, LongKeysWrapInsideBlocks) {
   for (const std::size_t keyLength : {63U, 64U, 65U, 70U, 95U, 96U, 97U, 100U, 1000U}) {
     const std::string key = RandomBytes(rng, keyLength);
     const std::string cipher = varnok::EncodeTextWithSeed(RandomBytes(rng, 777), key, 0x10);
-    ExpectAllPathsDecodeAsPlain(cipher, key, "key length " + std::to_string(keyLength));
+    ExpectAllPathsDecodeAsReference(cipher, key, "key length " + std::to_string(keyLength));
   }
 }
 
@@ -187,9 +173,10 @@ TEST(FastPathTest, AnUnreadablePairAtEveryOffsetOfABlock) {
       for (const char c : bad) {
         std::string broken = cipher;
         broken[2 + 2 * pair + half] = c;
-        ExpectAllPathsDecodeAsPlain(broken, key,
-                                    "pair " + std::to_string(pair) + "." + std::to_string(half) +
-                                        ", byte " + std::to_string(static_cast<unsigned char>(c)));
+        ExpectAllPathsDecodeAsReference(broken, key,
+                                        "pair " + std::to_string(pair) + "." +
+                                            std::to_string(half) + ", byte " +
+                                            std::to_string(static_cast<unsigned char>(c)));
       }
     }
   }
@@ -206,7 +193,7 @@ TEST(FastPathTest, RunsOfUnreadablePairsAcrossBlockBoundaries) {
       std::string broken = cipher;
       for (std::size_t i = start; i < start + run && i < 130; ++i)
         broken.replace(2 + 2 * i, 2, "zz");
-      ExpectAllPathsDecodeAsPlain(
+      ExpectAllPathsDecodeAsReference(
           broken, key, "unreadable from " + std::to_string(start) + ", " + std::to_string(run));
     }
   }
@@ -228,7 +215,7 @@ TEST(FastPathTest, RandomMalformedCipherText) {
     cipher[0] = 'A';  // a readable seed pair
     if (length > 1) cipher[1] = '5';
     const std::string key = RandomBytes(rng, rng() % 41);
-    ExpectAllPathsDecodeAsPlain(cipher, key, "case " + std::to_string(i));
+    ExpectAllPathsDecodeAsReference(cipher, key, "case " + std::to_string(i));
   }
 }
 
@@ -237,7 +224,7 @@ TEST(FastPathTest, ShortCipherTexts) {
   for (const std::string& cipher :
        {"7"s, "7F"s, "7F1"s, "7Fz"s, "7F\0"s, "7F12"s, "7F1\0"s, "7F\0\x31"s, "7F123"s}) {
     for (const std::string_view key : {"", "k", "key"}) {
-      ExpectAllPathsDecodeAsPlain(cipher, key, "'" + cipher + "'");
+      ExpectAllPathsDecodeAsReference(cipher, key, "'" + cipher + "'");
     }
   }
 }

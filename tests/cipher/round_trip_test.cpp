@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -16,13 +17,7 @@ using varnok::DecodeText;
 using varnok::EncodeText;
 using varnok::EncodeTextWithSeed;
 
-// What a text reads back as: zero bytes come back as 255, all else unchanged.
-std::string AsDecoded(std::string text) {
-  for (char& c : text) {
-    if (c == '\0') c = '\xFF';
-  }
-  return text;
-}
+using varnok::reference::AsDecoded;
 
 TEST(RoundTripTest, EveryByteAtEveryPositionEverySeedAndKeyLength) {
   std::string text;
@@ -74,7 +69,7 @@ TEST(IntoBufferTest, GivesWhatTheStringFormsGive) {
     std::string cipher(varnok::EncodedLength(length), '?');
     varnok::EncodeTextInto(text, key, cipher);
     // Same seed, same cipher text as the string form.
-    const auto seed = static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16));
+    const auto seed = varnok::reference::SeedOf(cipher);
     ASSERT_EQ(cipher, EncodeTextWithSeed(text, key, seed)) << length;
     // Every cipher length, odd ones included, decodes as DecodeText does.
     for (const std::string& c : {cipher, cipher.substr(0, cipher.size() - 1)}) {

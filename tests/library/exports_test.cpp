@@ -9,6 +9,7 @@
 
 #include "host_support.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok::test {
@@ -86,7 +87,7 @@ TEST(Exports, LengthFieldAloneSetsTheLength) {
   const HostString text(textBytes), key(keyBytes);
   const std::string cipher = Narrow(Wide(Encode(text.get(), key.get()).get()));
   ASSERT_EQ(cipher.size(), 2 + 2 * textBytes.size());
-  const auto seed = static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16));
+  const auto seed = varnok::reference::SeedOf(cipher);
   EXPECT_EQ(cipher, EncodeTextWithSeed(textBytes, keyBytes, seed));
 
   const HostString cipherString(cipher);

@@ -8,6 +8,7 @@
 
 #include "host_support.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok::test {
@@ -35,7 +36,7 @@ TEST(RoundTrip, EveryByteValueWithManyKeyLengths) {
 
     const std::string cipher = Narrow(Wide(Encode(text.get(), key.get()).get()));
     ASSERT_EQ(cipher.size(), 2 + 2 * bytes.size());
-    const auto seed = static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16));
+    const auto seed = varnok::reference::SeedOf(cipher);
     EXPECT_EQ(cipher, EncodeTextWithSeed(bytes, keyBytes, seed));
 
     const HostString cipherString(cipher);
@@ -66,7 +67,7 @@ TEST(RoundTrip, AcrossTheShortResultLimit) {
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
     const HostString text(bytes);
     const std::string cipher = Narrow(Wide(Encode(text.get(), key.get()).get()));
-    const auto seed = static_cast<std::uint8_t>(std::stoi(cipher.substr(0, 2), nullptr, 16));
+    const auto seed = varnok::reference::SeedOf(cipher);
     EXPECT_EQ(cipher, EncodeTextWithSeed(bytes, keyBytes, seed));
     for (const std::string& c : {cipher, cipher + "7"}) {
       const HostString cipherString(c);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -187,12 +188,7 @@ std::string Text(std::size_t length) {
   return text;
 }
 
-std::string AsDecoded(std::string text) {
-  for (char& c : text) {
-    if (c == '\0') c = '\xFF';
-  }
-  return text;
-}
+using varnok::reference::AsDecoded;
 
 void ExpectResult(const Ending& ending, const std::string& want, const std::string& what) {
   ASSERT_FALSE(ending.convertError) << what << ": " << ending.convertError->what();

@@ -19,6 +19,13 @@ namespace varnok {
 // Each of the 256 values comes from exactly 2^24 of the 2^32 states.
 [[nodiscard]] std::uint8_t SeedFromState(std::uint32_t state) noexcept;
 
+// A clock that EncodeText and EncodeTextInto seed their draws from in place
+// of the platform's counter: every thread's draws, until it is set back with
+// nullptr. The generator is set from the clock at every draw, so equal
+// readings give equal seeds, SeedFromState(reading).
+using SeedClock = std::uint32_t (*)() noexcept;
+void SetSeedClock(SeedClock clock) noexcept;
+
 // The decoder's implementations: one pair at a time, or blocks of pairs with
 // SSE2 or AVX2 (a block holding anything but hex digits is read one pair at a
 // time). All give the same results; DecodeText uses the fastest one here.

@@ -1,17 +1,17 @@
 // A deliberately plain encoder and decoder, written from the format rules and
-// sharing no code with the library, so the fuzzers can hold the library's
-// (possibly vectorised) paths to them byte for byte.
+// sharing no code with the library, that tests, fuzzers and benchmarks hold
+// the library's (possibly vectorised) paths to, byte for byte.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "varnok/cipher.hpp"
 
-namespace varnok::fuzz {
+namespace varnok::reference {
 
 // Key byte for text position i (from 0): an empty key uses the fallback key's
 // first letter everywhere.
@@ -37,6 +37,14 @@ inline int PairAt(std::string_view s, std::size_t pos) {
   const int low = HexDigit(static_cast<unsigned char>(s[pos + 1]));
   if (low < 0) return -1;
   return high * 16 + low;
+}
+
+// The seed of a cipher text, from its first pair. Throws std::invalid_argument
+// when that pair is unreadable.
+inline std::uint8_t SeedOf(std::string_view cipher) {
+  const int seed = PairAt(cipher, 0);
+  if (seed < 0) throw std::invalid_argument("the cipher text has no readable seed pair");
+  return static_cast<std::uint8_t>(seed);
 }
 
 inline std::string Encode(std::string_view text, std::string_view key, unsigned seed) {
@@ -81,7 +89,7 @@ inline Decoded Decode(std::string_view c, std::string_view key) {
 }
 
 // What decoding gives back for an encoded text: byte 0 returns as 255.
-inline std::string RoundTripped(std::string_view text) {
+inline std::string AsDecoded(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c == '\0') c = static_cast<char>(255);
@@ -89,9 +97,4 @@ inline std::string RoundTripped(std::string_view text) {
   return out;
 }
 
-[[noreturn]] inline void Fail(const char* what) {
-  std::fprintf(stderr, "varnok fuzz check failed: %s\n", what);
-  std::abort();
-}
-
-}  // namespace varnok::fuzz
+}  // namespace varnok::reference

@@ -1,0 +1,23 @@
+// The seed generator that every encode call draws from.
+#pragma once
+
+#include <cstdint>
+
+namespace varnok::detail {
+
+// The state a draw leaves behind it. A full-period linear congruential step,
+// so it is a bijection on 32-bit states and its top byte takes each value
+// equally often.
+[[nodiscard]] constexpr std::uint32_t NextGeneratorState(std::uint32_t state) noexcept {
+  return state * 1664525U + 1013904223U;
+}
+
+// Sets the shared generator from the seed clock and draws one seed: every
+// call is seeded afresh, so equal clock readings give equal seeds.
+[[nodiscard]] std::uint8_t DrawSeed() noexcept;
+
+// Low 32 bits of a fast monotonic counter: the platform's clock, unless a
+// test has put its own in its place.
+[[nodiscard]] std::uint32_t ReadSeedClock() noexcept;
+
+}  // namespace varnok::detail
