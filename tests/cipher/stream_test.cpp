@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -80,9 +81,7 @@ std::string Encoded(varnok::Encoder& encoder, std::string_view text,
   return cipher;
 }
 
-std::uint8_t SeedOf(std::string_view cipher) {
-  return static_cast<std::uint8_t>(std::stoi(std::string(cipher.substr(0, 2)), nullptr, 16));
-}
+using varnok::reference::SeedOf;
 
 // Random cut points, a few of them at the same place (empty pieces).
 std::vector<std::size_t> RandomCuts(std::mt19937& rng, std::size_t length) {
