@@ -97,4 +97,31 @@ inline std::string AsDecoded(std::string_view text) {
   return out;
 }
 
+// What the canonical-form checker must find, counted the plain way.
+struct Canonical {
+  std::uint64_t length = 0;
+  bool unreadableSeed = false;
+  bool lowercase = false;
+  std::uint64_t notHexPairs = 0;
+  std::uint64_t firstNotHexPairAt = 0;
+  std::uint64_t zeroBytes = 0;
+  std::uint64_t firstZeroByteAt = 0;
+};
+
+inline Canonical Check(std::string_view c) {
+  Canonical f;
+  f.length = c.size();
+  f.unreadableSeed = PairAt(c, 0) < 0;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] >= 'a' && c[i] <= 'f') f.lowercase = true;
+    if (c[i] == '\0' && f.zeroBytes++ == 0) f.firstZeroByteAt = i + 1;
+  }
+  for (std::size_t i = 2; i + 1 < c.size(); i += 2) {
+    const bool hex = HexDigit(static_cast<unsigned char>(c[i])) >= 0 &&
+                     HexDigit(static_cast<unsigned char>(c[i + 1])) >= 0;
+    if (!hex && f.notHexPairs++ == 0) f.firstNotHexPairAt = i + 1;
+  }
+  return f;
+}
+
 }  // namespace varnok::reference
