@@ -55,7 +55,7 @@ std::optional<unsigned> Number(std::string_view digits) {
 }  // namespace
 
 std::optional<unsigned> WindowsNumber(std::string_view name) {
-  for (const std::string_view prefix : {"cp", "windows-"}) {
+  for (const std::string_view prefix : {"cp", "windows-", "ibm"}) {
     if (StartsWithNoCase(name, prefix)) return Number(name.substr(prefix.size()));
   }
   if (StartsWithNoCase(name, "iso-8859-")) {

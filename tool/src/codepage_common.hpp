@@ -8,7 +8,7 @@
 
 namespace varnok::tool::codepage {
 
-// The Windows code page number that `name` spells: cpNNN, windows-NNN or a
+// The Windows code page number that `name` spells: cpNNN, windows-NNN, ibmNNN or a
 // bare NNN in any case, or iso-8859-N (28590 + N). nullopt for other names.
 [[nodiscard]] std::optional<unsigned> WindowsNumber(std::string_view name);
 

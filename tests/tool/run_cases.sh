@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs the end-to-end cases of a table against one build of the tool.
+#   run_cases.sh TABLE PROGRAM [ARGS...]
+# PROGRAM ARGS... is how the tool is started: its path, or a launcher such
+# as Wine followed by the path. Each case runs in a fresh folder of its own;
+# every stream is compared byte for byte.
+#
+# A case in TABLE is a block of lines, blocks separated by blank lines;
+# '#' lines are comments. Values are read with printf %b (\n, \r, \xHH,
+# \\); commands with the shell's quoting ($'caf\xC3\xA9' for bytes).
+#   case: NAME            starts a case
+#   file: NAME VALUE      a file in the case's folder (NAME one word, may be quoted)
+#   env: NAME=VALUE       an environment variable for the tool
+#   stdin: VALUE          standard input (default: empty)
+#   run: ARGS             the command
+#   then: ARGS            a further command, fed the previous one's output
+#   status: N             the last command's exit status
+#   stdout: VALUE         the last command's output (default: empty)
+#   stderr: VALUE         the last command's messages, all runs (default: empty)
+set -uo pipefail
+if [ $# -lt 2 ]; then
+  echo "usage: run_cases.sh TABLE PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+table=$1
+shift
+launcher=("$@")
+# Arguments and variables reach a Windows program through the locale.
+export LC_ALL=C.UTF-8
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+count=0
+
+run_case() {
+  local name=$1 dir=$scratch/case
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local -a envs=() runs=()
+  local stdin='' status=0 stdout='' stderr='' line key value
+  for line in "${lines[@]}"; do
+    key=${line%%: *}
+    value=${line#*: }
+    [ "$key" = "$line" ] && { key=${line%:}; value=''; }
+    case $key in
+      case) ;;
+      file)
+        local file=${value%% *}
+        eval "file=$file"
+        mkdir -p "$(dirname "$dir/$file")"
+        printf '%b' "${value#* }" >"$dir/$file"
+        ;;
+      env) envs+=("$(printf '%b' "$value")") ;;
+      stdin) stdin=$value ;;
+      run | then) runs+=("$value") ;;
+      status) status=$value ;;
+      stdout) stdout=$value ;;
+      stderr) stderr=$value ;;
+      *)
+        echo "run_cases.sh: $name: unknown line '$line'" >&2
+        return 1
+        ;;
+    esac
+  done
+  printf '%b' "$stdin" >"$dir/in.0"
+  printf '%b' "$stdout" >"$dir/expected.out"
+  printf '%b' "$stderr" >"$dir/expected.err"
+  : >"$dir/err"
+  local i=0 got=0
+  for line in "${runs[@]}"; do
+    eval "set -- $line"
+    (cd "$dir" && env "${envs[@]}" "${launcher[@]}" "$@" <"in.$i" >"in.$((i + 1))" 2>>err)
+    got=$?
+    i=$((i + 1))
+  done
+  local ok=1
+  [ "$got" = "$status" ] || { echo "  exit status $got, expected $status"; ok=0; }
+  if ! cmp -s "$dir/in.$i" "$dir/expected.out"; then
+    echo "  stdout:"; od -c "$dir/in.$i" | sed 's/^/    /'
+    echo "  expected:"; od -c "$dir/expected.out" | sed 's/^/    /'
+    ok=0
+  fi
+  if ! cmp -s "$dir/err" "$dir/expected.err"; then
+    echo "  stderr:"; sed 's/^/    /' "$dir/err"
+    echo "  expected:"; sed 's/^/    /' "$dir/expected.err"
+    ok=0
+  fi
+  [ "$ok" = 1 ]
+}
+
+lines=()
+flush() {
+  [ ${#lines[@]} -eq 0 ] && return
+  local name=${lines[0]#case: }
+  count=$((count + 1))
+  if output=$(run_case "$name" 2>&1); then
+    echo "ok   $name"
+  else
+    echo "FAIL $name"
+    printf '%s\n' "$output"
+    failures=$((failures + 1))
+  fi
+  lines=()
+}
+while IFS= read -r line || [ -n "$line" ]; do
+  case $line in
+    '#'*) continue ;;
+    '') flush ;;
+    *) lines+=("$line") ;;
+  esac
+done <"$table"
+flush
+echo "$count cases, $failures failed"
+[ "$count" -gt 0 ] && [ "$failures" -eq 0 ]

@@ -1,0 +1,192 @@
+// Code pages through Windows' own tables: MultiByteToWideChar and
+// WideCharToMultiByte, the calls Varnok.dll converts its results with, so
+// varnok.exe reads bytes exactly as a host's copy of the library does.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codepage.hpp"
+#include "codepage_common.hpp"
+#include "errors.hpp"
+#include "escape.hpp"
+#include "utf16.hpp"
+
+namespace varnok::tool {
+namespace {
+
+using codepage::ThrowFromUtf8Failure;
+using codepage::ThrowToUtf8Failure;
+
+enum class Known { kNumber, kNotAscii, kTooLong };
+
+// Names iconv users know that Windows gives numbers, and the Unicode forms,
+// which have numbers but no table these calls could use.
+struct Alias {
+  std::string_view name;
+  Known kind;
+  unsigned number;
+};
+constexpr std::array kAliases = {
+    Alias{"us-ascii", Known::kNumber, 20127},   Alias{"ascii", Known::kNumber, 20127},
+    Alias{"shift_jis", Known::kNumber, 932},    Alias{"sjis", Known::kNumber, 932},
+    Alias{"gbk", Known::kNumber, 936},          Alias{"big5", Known::kNumber, 950},
+    Alias{"euc-kr", Known::kNumber, 51949},     Alias{"koi8-r", Known::kNumber, 20866},
+    Alias{"koi8-u", Known::kNumber, 21866},     Alias{"utf-8", Known::kTooLong, 65001},
+    Alias{"utf-7", Known::kNotAscii, 65000},    Alias{"utf-16", Known::kNotAscii, 1200},
+    Alias{"utf-16le", Known::kNotAscii, 1200},  Alias{"utf-16be", Known::kNotAscii, 1201},
+    Alias{"ucs-2", Known::kNotAscii, 1200},     Alias{"ucs-2le", Known::kNotAscii, 1200},
+    Alias{"ucs-2be", Known::kNotAscii, 1201},   Alias{"utf-32", Known::kNotAscii, 12000},
+    Alias{"utf-32le", Known::kNotAscii, 12000}, Alias{"utf-32be", Known::kNotAscii, 12001},
+    Alias{"ucs-4", Known::kNotAscii, 12000},
+};
+
+std::optional<Alias> Lookup(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  for (const Alias& alias : kAliases) {
+    if (alias.name == lower) return alias;
+  }
+  if (const std::optional<unsigned> number = codepage::WindowsNumber(name)) {
+    for (const Alias& alias : kAliases) {
+      if (alias.kind != Known::kNumber && alias.number == *number) return alias;
+    }
+    return Alias{name, Known::kNumber, *number};
+  }
+  return std::nullopt;
+}
+
+int CheckedLength(std::size_t size) {
+  if (size > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+  return static_cast<int>(size);
+}
+
+const wchar_t* Wide(const std::u16string& text) noexcept {
+  return reinterpret_cast<const wchar_t*>(text.data());  // UTF-16 either way
+}
+
+}  // namespace
+
+class CodePage::Impl {
+ public:
+  Impl(std::string_view name, unsigned number) : name_(Escape(name)), number_(number) {
+    CPINFO info{};
+    if (GetCPInfo(number_, &info) == 0) codepage::ThrowUnknownPage(name_);
+    for (int b = 0; b < 0x80; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      std::string back;
+      const std::optional<std::u16string> wide = Decode(one);
+      if (!wide || *wide != std::u16string(1, static_cast<char16_t>(b)) || !Encode(*wide, back) ||
+          back != one) {
+        codepage::ThrowUnusablePage(name_, codepage::kNotAscii);
+      }
+    }
+    if (info.MaxCharSize > 2) codepage::ThrowUnusablePage(name_, codepage::kTooLong);
+    doubleByte_ = info.MaxCharSize == 2;
+  }
+
+  [[nodiscard]] std::string FromUtf8(std::string_view utf8) const {
+    std::u16string wide;
+    wide.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+      const long c = DecodeUtf8(utf8.substr(i));
+      if (c < 0) ThrowFromUtf8Failure(utf8, i, name_);
+      const std::size_t length = codepage::Utf8Length(c);
+      wide += Utf16FromUtf8(utf8.substr(i, length));
+      i += length;
+    }
+    std::string out;
+    std::optional<std::u16string> back;
+    if (Encode(wide, out) && (back = Decode(out)) && *back == wide) return out;
+    // Find the first character that does not make the trip on its own.
+    for (std::size_t i = 0; i < utf8.size();) {
+      const std::size_t length = codepage::Utf8Length(DecodeUtf8(utf8.substr(i)));
+      const std::u16string one = Utf16FromUtf8(utf8.substr(i, length));
+      std::string bytes;
+      if (!Encode(one, bytes) || (back = Decode(bytes), !back || *back != one)) {
+        ThrowFromUtf8Failure(utf8, i, name_);
+      }
+      i += length;
+    }
+    ThrowFromUtf8Failure(utf8, 0, name_);
+  }
+
+  [[nodiscard]] std::string ToUtf8(std::string_view bytes) const {
+    if (const std::optional<std::u16string> wide = Decode(bytes)) return Utf8FromUtf16(*wide);
+    // Find the first character that does not read.
+    for (std::size_t i = 0; i < bytes.size();) {
+      const bool lead =
+          doubleByte_ && IsDBCSLeadByteEx(number_, static_cast<unsigned char>(bytes[i])) != 0;
+      if (lead && i + 1 == bytes.size()) ThrowToUtf8Failure(bytes, i, true, name_);
+      const std::size_t length = lead ? 2 : 1;
+      if (!Decode(bytes.substr(i, length))) ThrowToUtf8Failure(bytes, i, false, name_);
+      i += length;
+    }
+    ThrowToUtf8Failure(bytes, 0, false, name_);
+  }
+
+ private:
+  // The page's bytes as UTF-16, nullopt when they hold an invalid sequence.
+  [[nodiscard]] std::optional<std::u16string> Decode(std::string_view bytes) const {
+    if (bytes.empty()) return std::u16string();
+    const int length = CheckedLength(bytes.size());
+    const int size =
+        MultiByteToWideChar(number_, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::u16string wide(static_cast<std::size_t>(size), u'\0');
+    if (MultiByteToWideChar(number_, MB_ERR_INVALID_CHARS, bytes.data(), length,
+                            reinterpret_cast<wchar_t*>(wide.data()), size) != size) {
+      return std::nullopt;
+    }
+    return wide;
+  }
+
+  // UTF-16 as the page's bytes with no best fit: false when some character
+  // has no byte form of its own.
+  [[nodiscard]] bool Encode(const std::u16string& wide, std::string& out) const {
+    out.clear();
+    if (wide.empty()) return true;
+    const int length = CheckedLength(wide.size());
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, Wide(wide), length, nullptr,
+                                         0, nullptr, &usedDefault);
+    if (size <= 0 || usedDefault != FALSE) return false;
+    out.resize(static_cast<std::size_t>(size));
+    return WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, Wide(wide), length, out.data(), size,
+                               nullptr, &usedDefault) == size &&
+           usedDefault == FALSE;
+  }
+
+  std::string name_;
+  UINT number_;
+  bool doubleByte_ = false;
+};
+
+CodePage::CodePage(std::string_view name) {
+  const std::string escaped = Escape(name);
+  const std::optional<Alias> alias = Lookup(name);
+  if (!alias) codepage::ThrowUnknownPage(escaped);
+  if (alias->kind == Known::kNotAscii) codepage::ThrowUnusablePage(escaped, codepage::kNotAscii);
+  if (alias->kind == Known::kTooLong) codepage::ThrowUnusablePage(escaped, codepage::kTooLong);
+  impl_ = std::make_unique<Impl>(name, alias->number);
+}
+
+CodePage::CodePage(CodePage&& other) noexcept = default;
+CodePage& CodePage::operator=(CodePage&& other) noexcept = default;
+CodePage::~CodePage() = default;
+
+std::string CodePage::FromUtf8(std::string_view utf8) { return impl_->FromUtf8(utf8); }
+
+std::string CodePage::ToUtf8(std::string_view bytes) { return impl_->ToUtf8(bytes); }
+
+}  // namespace varnok::tool
