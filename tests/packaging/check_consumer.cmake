@@ -55,3 +55,22 @@ run(${CC} -std=c99 -Wall -Werror ${C_CONSUMER}/main.c ${flags} -Wl,-rpath,${libd
     -o ${SCRATCH}/pkg-config-c-consumer)
 run(${SCRATCH}/pkg-config-c-consumer)
 message(STATUS "pkg-config, C: ${LAST_OUTPUT}")
+
+# The Python module, where Debian's python3 looks under this prefix.
+if(PYTHON)
+  file(WRITE ${SCRATCH}/import_varnok.py [=[
+import pathlib
+import site
+import sys
+
+prefix = pathlib.Path(sys.argv[1])
+for folder in site.getsitepackages([str(prefix)]):
+    site.addsitedir(folder)
+import varnok
+
+assert prefix in pathlib.Path(varnok.__file__).parents, varnok.__file__
+print(varnok.decode("00100317", b"").decode(), "from", pathlib.Path(varnok.__file__).parent.relative_to(prefix))
+]=])
+  run(${PYTHON} -I ${SCRATCH}/import_varnok.py ${prefix})
+  message(STATUS "python: ${LAST_OUTPUT}")
+endif()

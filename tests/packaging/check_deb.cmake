@@ -1,24 +1,35 @@
-# cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -P check_deb.cmake
-# Builds the Debian package of the tool, installs it with dpkg into a scratch
-# root of its own, and runs the tool from there.
+# cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... [-DPACKAGES=a;b;...] [-DPYTHON=...]
+#       [-DCC=... -DC_CONSUMER=...] -P check_deb.cmake
+# Builds the Debian packages, installs them with dpkg into a scratch root of
+# their own, and uses each from there: runs the tool, imports the Python
+# module, builds and runs a C program against the C library.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
 run(cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${SCRATCH}/out)
-file(GLOB deb ${SCRATCH}/out/*.deb)
-run(dpkg-deb --field ${deb} Package Version)
-if(NOT LAST_OUTPUT MATCHES "Package: varnok\nVersion: ${VERSION}\n")
-  message(FATAL_ERROR "unexpected control fields:\n${LAST_OUTPUT}")
-endif()
+set(debs "")
+foreach(package IN LISTS PACKAGES)
+  file(GLOB deb ${SCRATCH}/out/${package}_*.deb)
+  if(NOT deb)
+    message(FATAL_ERROR "no package ${package} was made")
+  endif()
+  run(dpkg-deb --field ${deb} Package Version)
+  if(NOT LAST_OUTPUT MATCHES "Package: ${package}\nVersion: ${VERSION}\n")
+    message(FATAL_ERROR "unexpected control fields in ${deb}:\n${LAST_OUTPUT}")
+  endif()
+  list(APPEND debs ${deb})
+endforeach()
 
 # A dpkg database of its own, so the machine's is never touched; the
-# libraries the package depends on are the machine's, hence --force-depends.
+# libraries the packages depend on are the machine's, hence --force-depends.
 set(root ${SCRATCH}/root)
 set(admin ${SCRATCH}/dpkg)
 file(MAKE_DIRECTORY ${root} ${admin}/updates ${admin}/info)
 file(WRITE ${admin}/status "")
 run(dpkg --root=${root} --admindir=${admin} --force-depends --force-not-root
-    --force-script-chrootless --log=${SCRATCH}/dpkg.log -i ${deb})
+    --force-script-chrootless --log=${SCRATCH}/dpkg.log -i ${debs})
+
 run(${root}/usr/bin/varnok --help)
 if(NOT LAST_OUTPUT MATCHES "usage: varnok encode")
   message(FATAL_ERROR "varnok --help from the package printed:\n${LAST_OUTPUT}")
@@ -30,4 +41,35 @@ endif()
 if(NOT EXISTS ${root}/usr/share/man/man1/varnok.1)
   message(FATAL_ERROR "the package has no manual page")
 endif()
-message(STATUS "installed ${deb} and ran varnok from it")
+
+if("python3-varnok" IN_LIST PACKAGES)
+  # Python's own path for packages, under the scratch root, and nothing else
+  # of this build's.
+  set(site ${root}/usr/lib/python3/dist-packages)
+  file(WRITE ${SCRATCH}/import_varnok.py [=[
+import pathlib
+import sys
+
+site, version = pathlib.Path(sys.argv[1]), sys.argv[2]
+sys.path.insert(0, str(site))
+import varnok
+
+assert pathlib.Path(varnok.__file__).parent == site, varnok.__file__
+assert varnok.__version__ == version, varnok.__version__
+assert pathlib.Path(varnok.__file__).with_name("varnok.pyi").is_file()
+print(varnok.decode("00100317", b"").decode())
+]=])
+  run(${PYTHON} -I ${SCRATCH}/import_varnok.py ${site} ${VERSION})
+  if(NOT LAST_OUTPUT STREQUAL "abc\n")
+    message(FATAL_ERROR "varnok imported from the package decoded '${LAST_OUTPUT}'")
+  endif()
+endif()
+
+if("libvarnok-dev" IN_LIST PACKAGES)
+  set(usr ${root}/usr)
+  run(${CC} -std=c99 -Wall -Werror -I${usr}/include ${C_CONSUMER}/main.c -L${usr}/lib -lvarnok
+      -Wl,-rpath,${usr}/lib -o ${SCRATCH}/c_consumer)
+  run(${SCRATCH}/c_consumer)
+  message(STATUS "${LAST_OUTPUT}")
+endif()
+message(STATUS "installed ${PACKAGES} and used each from there")

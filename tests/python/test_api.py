@@ -1,0 +1,371 @@
+"""The module's API: the README's examples, errors, code pages, hostile arguments."""
+
+import array
+import codecs
+import pickle
+import re
+import subprocess
+import sys
+import textwrap
+
+import pandas as pd
+import pytest
+
+import varnok
+
+HEX = re.compile(r"[0-9A-F]*")
+
+
+# The README's worked examples, with the seed given.
+EXAMPLES = [
+    (b"abc", b"", "00100317"),
+    (b"Hello, world!", b"secret", "5AD152DD38C29AC924F01118085A"),
+    (b"\x00\xff\x80", b"K", "FF4B00CB"),
+]
+
+
+@pytest.mark.parametrize("text, key, cipher", EXAMPLES)
+def test_readme_examples(text, key, cipher):
+    expected = text.replace(b"\x00", b"\xff")  # a zero byte comes back as 255
+    assert varnok.decode(cipher, key) == expected
+    assert varnok.decode(cipher.encode(), key) == expected
+    assert varnok.decode(cipher.lower(), key) == expected
+    assert varnok.decode_many([cipher, cipher.encode()], key) == [expected, expected]
+    encoded = varnok.encode(text, key)
+    assert len(encoded) == len(cipher) and HEX.fullmatch(encoded)
+    assert varnok.decode(encoded, key) == expected
+
+
+def test_round_trips_and_fallback_key():
+    assert varnok.FALLBACK_KEY.isalpha() and len(varnok.FALLBACK_KEY) == 9
+    texts = [b"", b"x", bytes(range(1, 256)), b"\x00" * 3]
+    for key in (b"", varnok.FALLBACK_KEY[:1], b"k\x00y", bytes(range(256)) * 3):
+        ciphers = varnok.encode_many(texts, key)
+        assert [len(c) for c in ciphers] == [2 + 2 * len(t) for t in texts]
+        assert all(HEX.fullmatch(c) for c in ciphers)
+        assert varnok.decode_many(ciphers, key) == [t.replace(b"\x00", b"\xff") for t in texts]
+    # An empty key is the fallback key's first letter.
+    assert varnok.decode(varnok.encode(b"abc", b""), varnok.FALLBACK_KEY[:1]) == b"abc"
+
+
+def test_bytes_like_inputs():
+    for text in (bytearray(b"abc"), memoryview(b"abc"), array.array("B", b"abc")):
+        assert varnok.decode(varnok.encode(text, bytearray(b"k")), memoryview(b"k")) == b"abc"
+
+
+def test_version():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", varnok.__version__)
+
+
+@pytest.mark.parametrize(
+    "cipher, pair",
+    [("ZZ0317", "ZZ"), ("", ""), ("G", "G"), ("-1", "-1"), ("zz", "zz"), ("\x00Z00", "\x00Z")],
+)
+def test_unreadable_seed_pair(cipher, pair):
+    for given, expected_pair in ((cipher, pair), (cipher.encode(), pair.encode())):
+        with pytest.raises(varnok.ConvertError) as caught:
+            varnok.decode(given, b"k")
+        message = "'$" + pair.encode().decode("ascii", "backslashreplace") + "' is not a valid integer value"
+        assert str(caught.value) == message
+        assert caught.value.seed_pair == expected_pair
+        assert isinstance(caught.value, ValueError)
+        assert not getattr(caught.value, "__notes__", None)
+
+
+def test_seed_pair_of_other_bytes_is_escaped_in_the_message():
+    with pytest.raises(varnok.ConvertError) as caught:
+        varnok.decode(b"\xff\x80", b"")
+    assert caught.value.seed_pair == b"\xff\x80"
+    assert str(caught.value) == r"'$\xff\x80' is not a valid integer value"
+
+
+def test_many_raise_the_first_failing_item_with_its_place():
+    cases = [
+        (["00", "ZZ00", 5], varnok.ConvertError, 1),
+        (["00", 5, "ZZ00"], TypeError, 1),
+        (["00", "00", None], TypeError, 2),
+    ]
+    for items, error, index in cases:
+        with pytest.raises(error) as caught:
+            varnok.decode_many(items, b"")
+        assert caught.value.__notes__ == [f"at item {index}"]
+    with pytest.raises(TypeError) as caught:
+        varnok.encode_many([b"a", "b"], b"k")
+    assert caught.value.__notes__ == ["at item 1"]
+
+
+def test_errors_none_gives_none_in_place():
+    items = ["00100317", "ZZ", None, b"00100317", 3.5, "é0"]
+    assert varnok.decode_many(items, b"", errors="none") == [b"abc", None, None, b"abc", None, None]
+    assert varnok.encode_many([b"a", None, "b"], b"k", errors="none")[1:] == [None, None]
+    with pytest.raises(ValueError, match="errors must be 'raise' or 'none'"):
+        varnok.decode_many([], b"", errors="ignore")
+
+
+def test_str_without_codepage_says_what_to_do():
+    for call in (
+        lambda: varnok.encode("text", b"k"),
+        lambda: varnok.encode(b"text", "k"),
+        lambda: varnok.decode("00", "k"),
+        lambda: varnok.encode_many(["text"], b"k"),
+    ):
+        with pytest.raises(TypeError, match=r"is str.*pass codepage=.*or bytes"):
+            call()
+
+
+def test_cipher_str_must_be_ascii_without_codepage():
+    with pytest.raises(ValueError, match="not ASCII: pass codepage="):
+        varnok.decode("00é1", b"")
+
+
+# Code pages: the bytes a host holds for the text, and back.
+@pytest.mark.parametrize(
+    "codepage, text, key",
+    [("cp1252", "café naïve €", "clé"), ("cp932", "日本語のテキスト ｶﾀｶﾅ", "鍵")],
+)
+def test_code_pages(codepage, text, key):
+    cipher = varnok.encode(text, key, codepage=codepage)
+    assert len(cipher) == 2 + 2 * len(text.encode(codepage))
+    # The same as bytes in that code page, on either side.
+    assert varnok.decode(cipher, key.encode(codepage)) == text.encode(codepage)
+    assert varnok.decode(cipher, key, codepage=codepage) == text
+    assert varnok.decode_many([cipher], key, codepage=codepage) == [text]
+    assert varnok.decode_many(varnok.encode_many([text], key, codepage=codepage), key,
+                              codepage=codepage) == [text]
+
+
+def test_a_character_the_code_page_lacks_is_an_error_never_replaced():
+    with pytest.raises(UnicodeEncodeError):
+        varnok.encode("price: 5€", b"k", codepage="cp932")
+    with pytest.raises(UnicodeEncodeError):
+        varnok.encode(b"x", "Ключ", codepage="cp1252")
+    assert varnok.encode_many(["ok", "日本"], b"k", codepage="cp1252", errors="none")[1] is None
+    # A decoded byte the code page leaves undefined (0x81 in cp1252).
+    cipher = varnok.encode(b"\x81", b"k")
+    with pytest.raises(UnicodeDecodeError):
+        varnok.decode(cipher, b"k", codepage="cp1252")
+    assert varnok.decode_many([cipher], b"k", codepage="cp1252", errors="none") == [None]
+
+
+def test_code_pages_that_cannot_carry_cipher_text():
+    for codepage in ("utf-16", "utf-32", "cp500"):  # cp500 is EBCDIC
+        with pytest.raises(ValueError, match="does not carry ASCII unchanged"):
+            varnok.encode("x", "k", codepage=codepage)
+    with pytest.raises(LookupError):
+        varnok.encode("x", "k", codepage="no-such-codepage")
+
+
+def test_pandas_series_in_and_out():
+    texts = pd.Series([b"one", b"two", b"three"], index=[10, 20, 30])
+    df = pd.DataFrame({"cipher": varnok.encode_many(texts, b"key")}, index=texts.index)
+    df["text"] = varnok.decode_many(df["cipher"], b"key")
+    assert df["text"].tolist() == texts.tolist()
+    assert (df.index == texts.index).all()
+    # Missing values are items that fail.
+    assert varnok.decode_many(pd.Series(["00", None, float("nan")]), b"", errors="none") == [
+        b"", None, None]
+
+
+class LyingLength:
+    """Says it holds a huge number of items and gives three."""
+
+    def __init__(self, length):
+        self.length = length
+
+    def __len__(self):
+        return self.length
+
+    def __iter__(self):
+        return iter(["00100317"] * 3)
+
+
+class RaisingLength:
+    def __len__(self):
+        raise RuntimeError("no length")
+
+    def __iter__(self):
+        yield "00100317"
+
+
+def test_hostile_iterables():
+    for lying in (LyingLength(2**62), LyingLength(0), LyingLength(-1)):
+        assert varnok.decode_many(lying, b"") == [b"abc"] * 3
+    assert varnok.decode_many(RaisingLength(), b"") == [b"abc"]
+    assert varnok.decode_many((c for c in ["00100317"]), b"") == [b"abc"]
+    assert varnok.decode_many(iter([]), b"") == []
+
+    def failing():
+        yield "00"
+        raise KeyError("from the iterable")
+
+    with pytest.raises(KeyError, match="from the iterable"):
+        varnok.decode_many(failing(), b"", errors="none")
+
+
+def test_a_list_that_changes_while_it_is_read():
+    # A codec runs Python code between two items: this one empties the list.
+    items = ["00100317"] * 10
+
+    def encode(text, errors="strict"):
+        if items and text == items[0]:
+            items.clear()
+        return text.encode("latin-1"), len(text)
+
+    def decode(data, errors="strict"):
+        return bytes(data).decode("latin-1"), len(data)
+
+    def search(name):
+        if name == "varnok_test_shrinking":
+            return codecs.CodecInfo(encode, decode, name=name)
+        return None
+
+    codecs.register(search)
+    try:
+        assert varnok.decode_many(items, b"", codepage="varnok_test_shrinking") == ["abc"]
+    finally:
+        codecs.unregister(search)
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda: varnok.encode(None, b"k"), TypeError),
+        (lambda: varnok.encode(b"t", None), TypeError),
+        (lambda: varnok.encode(12, b"k"), TypeError),
+        (lambda: varnok.decode(None, b""), TypeError),
+        (lambda: varnok.decode(["00"], b""), TypeError),
+        (lambda: varnok.decode_many(None, b""), TypeError),
+        (lambda: varnok.decode_many(5, b""), TypeError),
+        (lambda: varnok.decode_many("00100317", b""), TypeError),
+        (lambda: varnok.decode_many(b"00100317", b""), TypeError),
+        (lambda: varnok.decode_many(["00"], None), TypeError),
+        (lambda: varnok.encode(b"t", b"k", codepage=5), TypeError),
+        (lambda: varnok.encode(b"t", b"k", 5), TypeError),
+        (lambda: varnok.decode_many(["00"], b"", errors=None), TypeError),
+        (lambda: varnok.decode_many(["00"], b"", strict="yes"), TypeError),
+        (lambda: varnok.encode(object(), b""), TypeError),
+    ],
+)
+def test_wrong_types(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_large_items():
+    text = bytes(range(1, 256)) * (1 << 16)  # 16 MiB
+    cipher = varnok.encode(text, b"key")
+    assert len(cipher) == 2 + 2 * len(text)
+    assert varnok.decode(cipher, b"key") == text
+    assert varnok.decode_many([cipher, cipher[:4]], b"key") == [text, text[:1]]
+
+
+def test_out_of_memory_is_memory_error():
+    # In a child with its address space capped, a result that cannot be had.
+    script = textwrap.dedent(
+        """
+        import resource, sys
+        import varnok
+        text = b"x" * (64 << 20)
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/statm") as f:
+            used = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (96 << 20), hard))
+        for call in (lambda: varnok.encode(text, b"k"),
+                     lambda: varnok.encode_many([text], b"k")):
+            try:
+                call()
+            except MemoryError:
+                pass
+            else:
+                sys.exit("no MemoryError")
+        assert varnok.decode(varnok.encode(b"still fine", b"k"), b"k") == b"still fine"
+        print("ok")
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0 and done.stdout == "ok\n", done.stderr
+
+
+def test_errors_pickle_with_their_message():
+    with pytest.raises(varnok.ConvertError) as caught:
+        varnok.decode("ZZ", b"")
+    again = pickle.loads(pickle.dumps(caught.value))
+    assert str(again) == "'$ZZ' is not a valid integer value"
+
+
+def test_docstrings_and_stub():
+    names = ("encode", "decode", "encode_many", "decode_many", "rekey", "rekey_many", "check",
+             "check_many")
+    for name in names:
+        assert getattr(varnok, name).__doc__.startswith(name + "(")
+    import pathlib
+    stub = pathlib.Path(varnok.__file__).with_name("varnok.pyi")
+    assert stub.is_file()
+    source = stub.read_text()
+    for name in names:
+        assert f"def {name}(" in source
+    for name in ("class ConvertError(ValueError)", "class NotCanonicalError(ValueError)",
+                 "FALLBACK_KEY", "__version__"):
+        assert name in source
+
+
+# Canonical form: what an encoder writes. (cipher, what check() says)
+CANONICAL_CASES = [
+    ("00100317", "canonical"),
+    ("00100317a", "odd length; lowercase digits"),
+    ("0010031a", "lowercase digits"),
+    ("00G00317", "1 pair not hexadecimal, at character 3"),
+    ("zz", "unreadable seed pair"),
+]
+
+
+@pytest.mark.parametrize("cipher, found", CANONICAL_CASES)
+def test_check_and_strict(cipher, found):
+    assert varnok.check(cipher) == found
+    assert varnok.check(cipher.encode()) == found
+    if found == "canonical":
+        assert varnok.decode(cipher, b"", strict=True) == varnok.decode(cipher, b"")
+    elif found.startswith("unreadable"):
+        # Strict or not, an unreadable seed pair is the conversion error.
+        with pytest.raises(varnok.ConvertError):
+            varnok.decode(cipher, b"", strict=True)
+    else:
+        varnok.decode(cipher, b"")  # lenient: decodes
+        with pytest.raises(varnok.NotCanonicalError, match="^" + re.escape(found) + "$"):
+            varnok.decode(cipher, b"", strict=True)
+        with pytest.raises(varnok.NotCanonicalError) as caught:
+            varnok.decode_many(["00", cipher], b"", strict=True)
+        assert caught.value.__notes__ == ["at item 1"]
+
+
+def test_check_many_and_strict_many():
+    ciphers = [c for c, _ in CANONICAL_CASES]
+    assert varnok.check_many(ciphers + [None], errors="none") == [f for _, f in CANONICAL_CASES] + [
+        None]
+    assert varnok.check("") == "empty (no seed pair)"
+    assert varnok.decode_many(ciphers, b"", errors="none", strict=True) == [b"abc", None, None,
+                                                                            None, None]
+    assert varnok.decode_many(ciphers, b"", errors="none")[1:4] == [b"abc", b"abh", b"qrc"]
+
+
+def test_rekey():
+    texts = [b"one", b"", bytes(range(1, 256))]
+    ciphers = varnok.encode_many(texts, b"old key")
+    rekeyed = varnok.rekey_many(ciphers, b"old key", b"new key")
+    assert all(HEX.fullmatch(c) and len(c) == len(o) for c, o in zip(rekeyed, ciphers))
+    assert varnok.decode_many(rekeyed, b"new key") == texts
+    assert varnok.decode(varnok.rekey(ciphers[0], b"old key", b""), b"") == b"one"
+    # Lenient unless strict, and the seed pair as decode() has it.
+    assert varnok.decode(varnok.rekey(ciphers[0].lower(), b"old key", b"k"), b"k") == b"one"
+    with pytest.raises(varnok.NotCanonicalError):
+        varnok.rekey(ciphers[0].lower(), b"old key", b"k", strict=True)
+    with pytest.raises(varnok.ConvertError, match=r"^'\$ZZ' is not a valid integer value$"):
+        varnok.rekey("ZZ00", b"old key", b"k")
+    assert varnok.rekey_many(["ZZ", ciphers[0]], b"old key", b"k", errors="none")[0] is None
+    # Keys as str need the code page, as everywhere.
+    with pytest.raises(TypeError, match="codepage="):
+        varnok.rekey(ciphers[0], b"old key", "new")
+    cipher = varnok.encode("naïve", "clé", codepage="cp1252")
+    again = varnok.rekey(cipher, "clé", "clef", codepage="cp1252")
+    assert varnok.decode(again, "clef", codepage="cp1252") == "naïve"
