@@ -29,6 +29,7 @@ string(REPLACE "\n" ";" listing "${listing}")
 list(FILTER listing EXCLUDE REGEX "/$")
 list(TRANSFORM listing REPLACE "^${name}/" "")
 list(SORT listing)
+# varnok.exe joins the list once the Windows build makes the tool.
 set(expected
     LICENSE
     README.txt
