@@ -29,7 +29,8 @@ string(REPLACE "\n" ";" listing "${listing}")
 list(FILTER listing EXCLUDE REGEX "/$")
 list(TRANSFORM listing REPLACE "^${name}/" "")
 list(SORT listing)
-# varnok.exe joins the list once the Windows build makes the tool.
+# varnok.exe, where the 32-bit build makes it (it says so in its cache).
+load_cache(${X86_BUILD} READ_WITH_PREFIX x86_ VARNOK_HOST_TOOL)
 set(expected
     LICENSE
     README.txt
@@ -42,6 +43,9 @@ set(expected
     x86/Varnok.dll
     x86/Varnok.lib
     x86/libVarnok.dll.a)
+if(x86_VARNOK_HOST_TOOL)
+  list(APPEND expected varnok.exe)
+endif()
 list(SORT expected)
 if(NOT listing STREQUAL expected)
   list(JOIN listing "\n  " got)
@@ -73,7 +77,13 @@ function(pe_machine file var)
 endfunction()
 
 set(problems "")
-# i386 is 0x014c, x86-64 0x8664, stored little-endian.
+# i386 is 0x014c, x86-64 0x8664, stored little-endian. varnok.exe is 32-bit.
+if(x86_VARNOK_HOST_TOOL)
+  pe_machine(${root}/varnok.exe machine)
+  if(NOT machine STREQUAL "4c01")
+    list(APPEND problems "varnok.exe: machine ${machine}, expected 4c01")
+  endif()
+endif()
 foreach(entry x86:4c01 x64:6486)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 arch)
