@@ -1,8 +1,8 @@
 # cmake -DX86_BUILD=... -DX64_BUILD=... -DSCRATCH=... -DSOURCE_DIR=... -P check_host_zip.cmake
 # Makes the release ZIP for Windows host programmers from both builds, then
 # checks what a host programmer unpacks: exactly the files below, each DLL
-# of its architecture with the exports of its module definition, and the
-# header and README from the sources.
+# of its architecture with the exports of its module definition, varnok.exe
+# 32-bit, and the header and README from the sources.
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 foreach(var X86_BUILD X64_BUILD SCRATCH SOURCE_DIR)
   if(NOT DEFINED ${var})
@@ -29,11 +29,10 @@ string(REPLACE "\n" ";" listing "${listing}")
 list(FILTER listing EXCLUDE REGEX "/$")
 list(TRANSFORM listing REPLACE "^${name}/" "")
 list(SORT listing)
-# varnok.exe, where the 32-bit build makes it (it says so in its cache).
-load_cache(${X86_BUILD} READ_WITH_PREFIX x86_ VARNOK_HOST_TOOL)
 set(expected
     LICENSE
     README.txt
+    varnok.exe
     varnok.h
     x64/Varnok.def
     x64/Varnok.dll
@@ -43,9 +42,6 @@ set(expected
     x86/Varnok.dll
     x86/Varnok.lib
     x86/libVarnok.dll.a)
-if(x86_VARNOK_HOST_TOOL)
-  list(APPEND expected varnok.exe)
-endif()
 list(SORT expected)
 if(NOT listing STREQUAL expected)
   list(JOIN listing "\n  " got)
@@ -78,11 +74,9 @@ endfunction()
 
 set(problems "")
 # i386 is 0x014c, x86-64 0x8664, stored little-endian. varnok.exe is 32-bit.
-if(x86_VARNOK_HOST_TOOL)
-  pe_machine(${root}/varnok.exe machine)
-  if(NOT machine STREQUAL "4c01")
-    list(APPEND problems "varnok.exe: machine ${machine}, expected 4c01")
-  endif()
+pe_machine(${root}/varnok.exe machine)
+if(NOT machine STREQUAL "4c01")
+  list(APPEND problems "varnok.exe: machine ${machine}, expected 4c01")
 endif()
 foreach(entry x86:4c01 x64:6486)
   string(REPLACE ":" ";" entry "${entry}")
