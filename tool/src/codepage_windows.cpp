@@ -28,25 +28,20 @@ using codepage::ThrowToUtf8Failure;
 
 enum class Known { kNumber, kNotAscii, kTooLong };
 
-// Names iconv users know that Windows gives numbers, and the Unicode forms,
-// which have numbers but no table these calls could use.
+// The Unicode forms have numbers, but no table these calls can use; they
+// are named here so that they are refused as on Linux, not as unknown.
 struct Alias {
   std::string_view name;
   Known kind;
   unsigned number;
 };
 constexpr std::array kAliases = {
-    Alias{"us-ascii", Known::kNumber, 20127},   Alias{"ascii", Known::kNumber, 20127},
-    Alias{"shift_jis", Known::kNumber, 932},    Alias{"sjis", Known::kNumber, 932},
-    Alias{"gbk", Known::kNumber, 936},          Alias{"big5", Known::kNumber, 950},
-    Alias{"euc-kr", Known::kNumber, 51949},     Alias{"koi8-r", Known::kNumber, 20866},
-    Alias{"koi8-u", Known::kNumber, 21866},     Alias{"utf-8", Known::kTooLong, 65001},
-    Alias{"utf-7", Known::kNotAscii, 65000},    Alias{"utf-16", Known::kNotAscii, 1200},
-    Alias{"utf-16le", Known::kNotAscii, 1200},  Alias{"utf-16be", Known::kNotAscii, 1201},
-    Alias{"ucs-2", Known::kNotAscii, 1200},     Alias{"ucs-2le", Known::kNotAscii, 1200},
-    Alias{"ucs-2be", Known::kNotAscii, 1201},   Alias{"utf-32", Known::kNotAscii, 12000},
-    Alias{"utf-32le", Known::kNotAscii, 12000}, Alias{"utf-32be", Known::kNotAscii, 12001},
-    Alias{"ucs-4", Known::kNotAscii, 12000},
+    Alias{"utf-8", Known::kTooLong, 65001},     Alias{"utf-7", Known::kNotAscii, 65000},
+    Alias{"utf-16", Known::kNotAscii, 1200},    Alias{"utf-16le", Known::kNotAscii, 1200},
+    Alias{"utf-16be", Known::kNotAscii, 1201},  Alias{"ucs-2", Known::kNotAscii, 1200},
+    Alias{"ucs-2le", Known::kNotAscii, 1200},   Alias{"ucs-2be", Known::kNotAscii, 1201},
+    Alias{"utf-32", Known::kNotAscii, 12000},   Alias{"utf-32le", Known::kNotAscii, 12000},
+    Alias{"utf-32be", Known::kNotAscii, 12001}, Alias{"ucs-4", Known::kNotAscii, 12000},
 };
 
 std::optional<Alias> Lookup(std::string_view name) {
