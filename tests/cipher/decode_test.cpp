@@ -22,6 +22,32 @@ TEST(DecodeTest, KnownAnswers) {
   EXPECT_EQ(DecodeText("5aD152dD38C29ac924F01118085A", "secret"), "Hello, world!");
 }
 
+TEST(DecodeTest, LenientReadingKnownAnswers) {
+  // Worked by hand, key "key" (6B 65 79). Each byte: t = key byte xor the
+  // pair's value; the byte is t - p where t > p, else t + FF - p, with p the
+  // value before (the seed for the first pair); a 0 reads as FF. A pair that
+  // is not hexadecimal takes the value before it, 0 for the first pair.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // A one-digit last pair: value 01. t = 6B xor 01 = 6A; 6A + FF - 7F = EA.
+      {"7F1", "\xEA"},
+      // 41: t = 6B xor 41 = 2A; 2A + FF - 7F = AA. ZZ repeats 41: t = 65 xor 41
+      // = 24; 24 + FF - 41 = E2. 42: t = 79 xor 42 = 3B; 3B + FF - 41 = F9.
+      {"7F41ZZ42", "\xAA\xE2\xF9"},
+      // Two spaces, first pair: value 0. t = 6B; 6B + FF - 7F = EB.
+      // 42: t = 65 xor 42 = 27; 27 > 0, so 27.
+      {"7F  42", "\xEB\x27"},
+      // 00 after seed FF: t = 6B; 6B + FF - FF = 6B.
+      {"FF00", "\x6B"},
+      // 6B after seed FF: t = 6B xor 6B = 0; 0 + FF - FF = 0, read as FF.
+      {"FF6B", "\xFF"},
+      // A seed pair alone: the empty text.
+      {"7F", ""},
+  };
+  for (const auto& [cipher, text] : cases) {
+    EXPECT_EQ(DecodeText(cipher, "key"), text) << "'" << cipher << "'";
+  }
+}
+
 TEST(DecodeTest, UnreadableSeedPairFailsWithTheConversionMessage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "'$' is not a valid integer value"},
@@ -61,31 +87,43 @@ TEST(DecodeTest, OutputLengthFollowsTheCipherTextLength) {
   }
   EXPECT_EQ(DecodeText("7F1", "key"), DecodeText("7F01", "key"));
   EXPECT_EQ(DecodeText("7F12345", "key"), DecodeText("7F1234Z", "key"));
-  // A one-digit seed pair is read as that digit.
+  // A one-digit seed pair, a digit before the end or before a zero byte, is
+  // read as that digit. Alone it is the empty text. Before a pair, key "key":
+  // seed 0A, pair 10, key byte 'k' 6B: 6B xor 10 = 7B, 7B - 0A = 71, "q". Read
+  // as A0 the byte would be 7B + FF - A0 = DA.
   EXPECT_EQ(DecodeText("A", "key"), "");
-  EXPECT_EQ(DecodeText("A\0"s + "10", "key"), DecodeText("0A10", "key"));
+  EXPECT_EQ(DecodeText("A\0"s + "10", "key"), "q");
 }
 
 TEST(DecodeTest, UnreadableValuePairRepeatsThePreviousValue) {
-  const std::string cipher = EncodeTextWithSeed("abcdef", "key", 0x33);
-  const std::string first = cipher.substr(2, 2);
-  for (const std::string& bad :
-       {"ZZ"s, "G0"s, "0G"s, " 1"s, "+1"s, "x1"s, "\x80\x41"s, "\0\x31"s}) {
-    // Middle pair unreadable: same as if it had repeated the pair before it.
-    std::string broken = cipher;
-    broken.replace(4, 2, bad);
-    std::string repeated = cipher;
-    repeated.replace(4, 2, first);
-    EXPECT_EQ(DecodeText(broken, "key"), DecodeText(repeated, "key")) << bad;
-    // First pair unreadable: the value is 0.
-    broken = cipher;
-    broken.replace(2, 2, bad);
-    repeated = cipher;
-    repeated.replace(2, 2, "00");
-    EXPECT_EQ(DecodeText(broken, "key"), DecodeText(repeated, "key")) << bad;
-    EXPECT_EQ(DecodeText(broken, "key").substr(1), "bcdef");
+  // A pair that is not hexadecimal takes the value before it (0 for the
+  // first pair). Each byte depends on its own pair and the one before, so
+  // the bad pair changes its own byte and the next one and nothing else.
+  const std::string text = "abcdef";
+  for (const int seed : {0x00, 0x01, 0x33, 0x7F, 0xA5, 0xFE, 0xFF}) {
+    const std::string cipher = EncodeTextWithSeed(text, "key", static_cast<std::uint8_t>(seed));
+    for (const std::string& bad :
+         {"ZZ"s, "G0"s, "0G"s, " 1"s, "+1"s, "x1"s, "\x80\x41"s, "\0\x31"s}) {
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << ", pair " << at << " '" << bad << "'");
+        std::string broken = cipher;
+        broken.replace(2 + 2 * at, 2, bad);
+        std::string repeated = cipher;
+        repeated.replace(2 + 2 * at, 2, at == 0 ? "00"s : cipher.substr(2 * at, 2));
+        const std::string decoded = DecodeText(broken, "key");
+        EXPECT_EQ(decoded, DecodeText(repeated, "key"));
+        ASSERT_EQ(decoded.size(), text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          if (i != at && i != at + 1) {
+            EXPECT_EQ(decoded[i], text[i]) << "byte " << i;
+          }
+        }
+      }
+    }
   }
   // A zero byte after a digit ends the pair there.
+  const std::string cipher = EncodeTextWithSeed(text, "key", 0x33);
   std::string shortPair = cipher;
   shortPair.replace(4, 2, "5\0"s);
   std::string padded = cipher;

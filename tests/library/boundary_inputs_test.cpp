@@ -53,9 +53,7 @@ TEST_F(BoundaryInputs, ALengthWhoseCipherTextLengthWrapsIsOutOfMemory) {
     const HostString text("abc", 1, length), key("key", 1);
     const UniqueBstr held(SysAllocString(L"held"));
     const Outcome out = Call(TheDll().varnokJmpt, held.get(), text.get(), key.get());
-    ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error->parameters[0], ULONG_PTR{VARNOK_ERROR_OUT_OF_MEMORY});
-    EXPECT_EQ(out.error->message, "Out of memory");
+    ExpectVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory");
     EXPECT_EQ(out.slot, held.get());
     EXPECT_EQ(text.Count(), 1);
     EXPECT_EQ(key.Count(), 1);

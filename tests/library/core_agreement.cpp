@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok::test {
@@ -58,7 +59,7 @@ std::size_t FirstDifference(std::wstring_view a, std::wstring_view b) {
            << "character " << (notHex - wide.begin()) << " is U+" << std::hex
            << static_cast<unsigned>(*notHex) << ", not an uppercase hex digit";
   }
-  const auto seed = static_cast<std::uint8_t>(16 * HexDigit(wide[0]) + HexDigit(wide[1]));
+  const std::uint8_t seed = reference::SeedOf(Narrow(wide));
   const std::string core = EncodeTextWithSeed(text.bytes, key.bytes, seed);
   const std::wstring expected(core.begin(), core.end());
   if (wide != expected) {

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host_support.hpp"
+#include "import_hook.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
@@ -75,8 +78,7 @@ TEST(Exports, NullArgumentsAreEmptyStrings) {
   EXPECT_EQ(cipher.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
   const Outcome out = Call(TheDll().getString, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error->message, "'$' is not a valid integer value");
+  ExpectVarnokError(out, VARNOK_ERROR_CONVERT, "'$' is not a valid integer value");
   EXPECT_EQ(out.slot, nullptr);
 }
 
@@ -100,25 +102,58 @@ TEST(Exports, LengthFieldAloneSetsTheLength) {
   EXPECT_EQ(Wide(Decode(cipherString.get(), negativeKey.get()).get()),
             Widen(DecodeText(cipher, "")));
   const Outcome out = Call(TheDll().getString, nullptr, negativeText.get(), key.get());
-  ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error->message, "'$' is not a valid integer value");
+  ExpectVarnokError(out, VARNOK_ERROR_CONVERT, "'$' is not a valid integer value");
 }
+
+// Every SysFreeString that Varnok.dll makes, for one scope, counted by
+// string: the test's own frees are not counted.
+class DllFrees {
+ public:
+  DllFrees()
+      : hook_(TheDll().module, "oleaut32.dll", "SysFreeString",
+              reinterpret_cast<void*>(&Counting)) {
+    original_ = reinterpret_cast<decltype(&SysFreeString)>(hook_.original());
+    freed_.clear();
+  }
+  DllFrees(const DllFrees&) = delete;
+  DllFrees& operator=(const DllFrees&) = delete;
+
+  [[nodiscard]] bool ok() const { return hook_.ok(); }
+  // The non-null strings freed so far, in order.
+  [[nodiscard]] const std::vector<BSTR>& freed() const { return freed_; }
+
+ private:
+  static void WINAPI Counting(BSTR s) {
+    if (s != nullptr) freed_.push_back(s);
+    original_(s);
+  }
+
+  static inline decltype(&SysFreeString) original_ = nullptr;
+  static inline std::vector<BSTR> freed_;
+  ImportHook hook_;
+};
 
 TEST(Exports, SlotGetsANewStringAndTheOldIsFreed) {
   const HostString text("slot"), key("k");
+  const DllFrees frees;
+  ASSERT_TRUE(frees.ok()) << "Varnok.dll does not import SysFreeString";
+
   // A null slot just gets one.
   Outcome first = Call(TheDll().varnokJmpt, nullptr, text.get(), key.get());
   ASSERT_FALSE(first.error);
   ASSERT_NE(first.slot, nullptr);
+  EXPECT_TRUE(frees.freed().empty());
 
-  // A held BSTR is replaced; with OANOCACHE=1 a double free of the old one
-  // (ours below, after the library's) would corrupt the heap.
+  // A held BSTR is replaced by the new one and freed by the library, once:
+  // the test must not free it again.
   const HostString cipher(Narrow(Wide(first.slot)));
   BSTR old = first.slot;
   Outcome second = Call(TheDll().getString, old, cipher.get(), key.get());
   ASSERT_FALSE(second.error);
   ASSERT_NE(second.slot, nullptr);
+  EXPECT_NE(second.slot, old);
   EXPECT_EQ(Wide(second.slot), L"slot");
+  EXPECT_EQ(frees.freed(), std::vector<BSTR>{old});
   SysFreeString(second.slot);
 }
 
@@ -126,10 +161,7 @@ TEST(Exports, NullSlotAddressIsAnErrorAndTouchesNothing) {
   const HostString text("abc"), key("k");
   for (VarnokExportFn fn : {TheDll().varnokJmpt, TheDll().getString}) {
     const std::optional<SehRecord> error = CatchSeh([&] { fn(nullptr, text.get(), key.get()); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, VARNOK_EXCEPTION_CODE);
-    EXPECT_EQ(error->parameters[0], ULONG_PTR{VARNOK_ERROR_NULL_RESULT});
-    EXPECT_EQ(error->message, "Result slot is null");
+    ExpectVarnokError(error, VARNOK_ERROR_NULL_RESULT, "Result slot is null");
     EXPECT_EQ(text.Count(), 1);
     EXPECT_EQ(key.Count(), 1);
   }
@@ -149,21 +181,12 @@ TEST_P(DecodeErrors, RaiseTheDocumentedRecordAndKeepTheSlot) {
   const ErrorCase& c = GetParam();
   const HostString cipher(c.cipherText), key("key");
   const UniqueBstr held(SysAllocString(L"held"));
+  const DllFrees frees;
   const Outcome out = Call(TheDll().getString, held.get(), cipher.get(), key.get());
+  EXPECT_TRUE(frees.freed().empty());
 
-  ASSERT_TRUE(out.error);
-  const SehRecord& e = *out.error;
-  EXPECT_EQ(e.code, 0xE0564E4BUL);
-  EXPECT_EQ(e.flags, DWORD{EXCEPTION_NONCONTINUABLE});
-  ASSERT_EQ(e.parameterCount, 3U);
-  EXPECT_EQ(e.parameters[0], ULONG_PTR{VARNOK_ERROR_CONVERT});
-  EXPECT_EQ(e.parameters[2], c.message.size());
-  EXPECT_EQ(e.message, c.message);
-  // Terminated, and still readable after the unwind.
-  const auto* text =
-      reinterpret_cast<const char*>(e.parameters[1]);  // NOLINT(performance-no-int-to-ptr)
-  EXPECT_EQ(text[c.message.size()], '\0');
-  EXPECT_EQ(std::string_view(text, c.message.size()), c.message);
+  EXPECT_EQ(VARNOK_EXCEPTION_CODE, 0xE0564E4BUL);  // the code hosts match on
+  ExpectVarnokError(out, VARNOK_ERROR_CONVERT, c.message);
 
   EXPECT_EQ(out.slot, held.get());
   EXPECT_EQ(Wide(out.slot), L"held");
@@ -195,13 +218,7 @@ TEST(Exports, OutOfMemoryIsRaisedAndLosesNothing) {
   const HostString key("key", 2);
   const UniqueBstr held(SysAllocString(L"held"));
   const Outcome out = Call(TheDll().varnokJmpt, held.get(), huge.get(), key.get());
-  ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error->code, VARNOK_EXCEPTION_CODE);
-  EXPECT_EQ(out.error->flags, DWORD{EXCEPTION_NONCONTINUABLE});
-  ASSERT_EQ(out.error->parameterCount, 3U);
-  EXPECT_EQ(out.error->parameters[0], ULONG_PTR{VARNOK_ERROR_OUT_OF_MEMORY});
-  EXPECT_EQ(out.error->parameters[2], 13U);
-  EXPECT_EQ(out.error->message, "Out of memory");
+  ExpectVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory");
   EXPECT_EQ(out.slot, held.get());
   EXPECT_EQ(huge.Count(), 3);
   EXPECT_EQ(key.Count(), 2);
@@ -235,6 +252,88 @@ TEST(Exports, CountsAreRestoredOnEveryPath) {
       EXPECT_EQ(s.text->Count(), count);
       EXPECT_EQ(key.Count(), count);
     }
+  }
+}
+
+// The counts of two strings as Varnok.dll's MultiByteToWideChar calls see
+// them: in the middle of an export's work, after the cipher and before the
+// result exists.
+class CountsDuringTheCall {
+ public:
+  CountsDuringTheCall(const HostString& text, const HostString& key)
+      : hook_(TheDll().module, "kernel32.dll", "MultiByteToWideChar",
+              reinterpret_cast<void*>(&Peek)) {
+    original_ = reinterpret_cast<decltype(&MultiByteToWideChar)>(hook_.original());
+    text_ = &text;
+    key_ = &key;
+    seen_.clear();
+  }
+  ~CountsDuringTheCall() { text_ = key_ = nullptr; }
+  CountsDuringTheCall(const CountsDuringTheCall&) = delete;
+  CountsDuringTheCall& operator=(const CountsDuringTheCall&) = delete;
+
+  [[nodiscard]] bool ok() const { return hook_.ok(); }
+  // {text count, key count} at each conversion so far.
+  [[nodiscard]] const std::vector<std::pair<std::int32_t, std::int32_t>>& seen() const {
+    return seen_;
+  }
+
+ private:
+  static int WINAPI Peek(UINT codePage, DWORD flags, LPCCH bytes, int length, LPWSTR out,
+                         int capacity) {
+    if (text_ != nullptr) seen_.emplace_back(text_->Count(), key_->Count());
+    return original_(codePage, flags, bytes, length, out, capacity);
+  }
+
+  static inline decltype(&MultiByteToWideChar) original_ = nullptr;
+  static inline const HostString* text_ = nullptr;
+  static inline const HostString* key_ = nullptr;
+  static inline std::vector<std::pair<std::int32_t, std::int32_t>> seen_;
+  ImportHook hook_;
+};
+
+// While a call runs it holds one reference on each string it was given, and
+// one more on a string given as both: a host that releases its own during
+// the call cannot free the bytes under it. Constants (negative counts) and a
+// count at its maximum are never touched.
+TEST(Exports, CountsAreHeldForTheWholeCall) {
+  struct Case {
+    std::int32_t count;
+    std::int32_t during;
+  };
+  const Case cases[] = {{0, 1}, {1, 2}, {7, 8}, {-1, -1}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}};
+  const std::string goodCipher = EncodeTextWithSeed("text", "key", 0x42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const HostString plain("text", c.count), good(goodCipher, c.count), key("key", c.count);
+    for (const auto& [fn, text] :
+         {std::pair{TheDll().varnokJmpt, &plain}, std::pair{TheDll().getString, &good}}) {
+      std::vector<std::pair<std::int32_t, std::int32_t>> seen;
+      {
+        const CountsDuringTheCall counts(*text, key);
+        ASSERT_TRUE(counts.ok()) << "Varnok.dll does not import MultiByteToWideChar";
+        const Outcome out = Call(fn, nullptr, text->get(), key.get());
+        ASSERT_FALSE(out.error);
+        SysFreeString(out.slot);
+        seen = counts.seen();
+      }
+      ASSERT_FALSE(seen.empty()) << "no conversion was seen";
+      for (const auto& [textCount, keyCount] : seen) {
+        EXPECT_EQ(textCount, c.during);
+        EXPECT_EQ(keyCount, c.during);
+      }
+      EXPECT_EQ(text->Count(), c.count);
+      EXPECT_EQ(key.Count(), c.count);
+    }
+    // One string as both text and key: two references while the call runs.
+    const HostString both("0A1B2C", c.count);
+    const CountsDuringTheCall counts(both, both);
+    const Outcome out = Call(TheDll().getString, nullptr, both.get(), both.get());
+    ASSERT_FALSE(out.error);
+    SysFreeString(out.slot);
+    ASSERT_FALSE(counts.seen().empty());
+    const std::int32_t twice = c.count == c.during ? c.count : c.count + 2;
+    for (const auto& seen : counts.seen()) EXPECT_EQ(seen.first, twice);
   }
 }
 

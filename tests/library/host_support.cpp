@@ -77,6 +77,30 @@ Outcome Call(VarnokExportFn fn, BSTR slot, const char* text, const char* key) {
   return out;
 }
 
+void ExpectVarnokError(const std::optional<SehRecord>& error, ULONG_PTR kind,
+                       std::string_view message, std::source_location where) {
+  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                     "ExpectVarnokError");
+  ASSERT_TRUE(error) << "no exception; expected '" << message << "'";
+  EXPECT_EQ(error->code, VARNOK_EXCEPTION_CODE);
+  EXPECT_EQ(error->flags, DWORD{EXCEPTION_NONCONTINUABLE});
+  ASSERT_EQ(error->parameterCount, DWORD{VARNOK_EXCEPTION_PARAMS});
+  EXPECT_EQ(error->parameters[0], kind);
+  EXPECT_EQ(error->parameters[2], message.size());
+  EXPECT_EQ(error->message, message);
+  // Still readable after the unwind, and terminated.
+  const auto* text =
+      reinterpret_cast<const char*>(error->parameters[1]);  // NOLINT(performance-no-int-to-ptr)
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string_view(text, message.size()), message);
+  EXPECT_EQ(text[message.size()], '\0');
+}
+
+void ExpectVarnokError(const Outcome& outcome, ULONG_PTR kind, std::string_view message,
+                       std::source_location where) {
+  ExpectVarnokError(outcome.error, kind, message, where);
+}
+
 UniqueBstr Encode(const char* text, const char* key) {
   return Checked(TheDll().varnokJmpt, text, key);
 }

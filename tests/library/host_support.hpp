@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,16 @@ struct Outcome {
 
 // Calls `fn` with the slot holding `slot`; the caller owns what comes back.
 Outcome Call(VarnokExportFn fn, BSTR slot, const char* text, const char* key);
+
+// Checks that `error` is Varnok's exception of `kind` with `message`, as
+// varnok.h describes it: the code, not continuable, three parameters, the
+// message's length, and the message itself, zero-terminated, at the
+// address given. A failure names the caller's line.
+void ExpectVarnokError(const std::optional<SehRecord>& error, ULONG_PTR kind,
+                       std::string_view message,
+                       std::source_location where = std::source_location::current());
+void ExpectVarnokError(const Outcome& outcome, ULONG_PTR kind, std::string_view message,
+                       std::source_location where = std::source_location::current());
 
 // Successful calls, giving the result as an owned BSTR; fail the test (and
 // return null) on an exception.

@@ -60,11 +60,7 @@ TEST_P(HugeText, EncodingIsOutOfMemoryAndLosesNothing) {
   const std::size_t after = AllocatableBytes();
 
   ASSERT_TRUE(out.error) << "a text of " << c.length / kMiB << " MiB was encoded";
-  EXPECT_EQ(out.error->code, VARNOK_EXCEPTION_CODE);
-  EXPECT_EQ(out.error->flags, DWORD{EXCEPTION_NONCONTINUABLE});
-  ASSERT_EQ(out.error->parameterCount, 3U);
-  EXPECT_EQ(out.error->parameters[0], ULONG_PTR{VARNOK_ERROR_OUT_OF_MEMORY});
-  EXPECT_EQ(out.error->message, "Out of memory");
+  ExpectVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory");
   EXPECT_EQ(out.slot, held.get());
   EXPECT_EQ(Wide(out.slot), L"held");
   EXPECT_EQ(huge.Count(), 5);
