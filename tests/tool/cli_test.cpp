@@ -256,8 +256,9 @@ TEST_F(VarnokCli, HexShowsAndTakesTheCipherBytes) {
   const Result raw = Run({"decode", "--key-file", key}, enc.out);
   EXPECT_EQ(raw.status, 1) << raw;
   EXPECT_EQ(raw.out, "\n\n\xFF\xFF\n");
-  EXPECT_EQ(raw.err,
-            "varnok: line 1: decoded text holds a line break at byte 2; use --hex to see it\n");
+  EXPECT_EQ(
+      raw.err,
+      "varnok: line 1: decoded text holds a line break at byte 2; use --hex or -z to see it\n");
 }
 
 TEST_F(VarnokCli, BadHexIsAnErrorForThatItemOnly) {
@@ -372,17 +373,14 @@ TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
     const Result r = Run(args, "00100317\n");
     EXPECT_EQ(r.status, 2) << r;
     EXPECT_EQ(r.out, "");
-    std::istringstream lines(r.err);
-    std::string message;
-    std::string usage;
-    std::string hint;
-    std::getline(lines, message);
-    std::getline(lines, usage);
-    std::getline(lines, hint);
-    EXPECT_TRUE(message.starts_with("varnok: ")) << r;
-    EXPECT_TRUE(usage.starts_with("usage: varnok encode|decode ")) << r;
-    EXPECT_EQ(hint, "try 'varnok --help'");
-    EXPECT_TRUE(lines.peek() == EOF) << r;
+    std::istringstream stream(r.err);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3U) << r;
+    EXPECT_TRUE(lines.front().starts_with("varnok: ")) << r;
+    EXPECT_TRUE(lines[1].starts_with("usage: varnok encode ")) << r;
+    EXPECT_EQ(lines.back(), "try 'varnok --help'");
+    EXPECT_EQ(r.err.find("varnok: ", 1), std::string::npos) << "one message: " << r;
   }
 }
 
@@ -392,8 +390,10 @@ TEST_F(VarnokCli, HelpExplainsEveryOptionWithoutAKeyInSight) {
     const Result r = Run(args);
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, "");
-    for (const char* option : {"--key-file", "--key-env", "--empty-key", "--codepage", "--hex",
-                               "--help", "--version", "Examples:", "Exit status"}) {
+    for (const char* option :
+         {"--key-file", "--key-env", "--empty-key", "--new-key-file", "--new-key-env",
+          "--new-empty-key", "--codepage", "--hex", "--null", "--strict", "--help", "--version",
+          "rekey", "check", "Examples:", "Exit status"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(r.out.find("varnok encode --key-file key.txt"), std::string::npos);

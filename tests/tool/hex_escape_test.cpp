@@ -96,6 +96,48 @@ TEST(EscapeTest, SeedPairMessageShowsTheWholePairEscaped) {
   }
 }
 
+TEST(HexTest, AReaderInPiecesGivesWhatTheWholeGives) {
+  const std::string hex = ToHex(AllBytes());
+  for (const std::size_t step : {1, 2, 3, 7, 512}) {
+    varnok::tool::HexReader reader;
+    reader.Start();
+    std::string bytes(hex.size() / 2 + 1, '\0');
+    std::size_t made = 0;
+    for (std::size_t at = 0; at < hex.size(); at += step) {
+      made += reader.Update(std::string_view(hex).substr(at, step), bytes.data() + made);
+    }
+    reader.Finish();
+    bytes.resize(made);
+    EXPECT_EQ(bytes, AllBytes()) << "step " << step;
+  }
+  // Positions count from the start of the text, not of the piece.
+  varnok::tool::HexReader reader;
+  reader.Start();
+  char out[4];
+  (void)reader.Update("414", out);
+  try {
+    (void)reader.Update("2x", out);
+    ADD_FAILURE() << "no error";
+  } catch (const varnok::tool::ItemError& e) {
+    EXPECT_STREQ(e.what(), "'x' at byte 5 is not a hex digit");
+  }
+}
+
+TEST(KeySourceTest, StripsALeadingByteOrderMarkOnly) {
+  using varnok::tool::StripByteOrderMark;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xEF\xBB\xBFsecret", "secret"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFsecret", "\xEF\xBB\xBFsecret"},  // one mark only
+      {"secret\xEF\xBB\xBF", "secret\xEF\xBB\xBF"},
+      {"\xEF\xBBsecret", "\xEF\xBBsecret"},
+      {"\xEF\xBB\xBF", ""},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(StripByteOrderMark(input), expected) << Escape(input);
+  }
+}
+
 TEST(KeySourceTest, StripsExactlyOneTrailingNewline) {
   using varnok::tool::StripOneNewline;
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -54,6 +54,28 @@ TEST(OptionsTest, ReadsCommandKeyFormAndItemsInAnyOrder) {
   EXPECT_TRUE(Parse({"decode", "--empty-key"}).options.operands.empty());
 }
 
+TEST(OptionsTest, ReadsTheNewVerbsAndTheirOptions) {
+  const Invocation rekey = Parse({"rekey", "--key-file", "old", "--new-key-env=NEW", "--strict",
+                                  "-z", "--codepage", "cp1252", "AB"});
+  EXPECT_EQ(rekey.options.command, Command::kRekey);
+  EXPECT_EQ(rekey.options.key.kind, KeyKind::kFile);
+  EXPECT_EQ(rekey.options.key.value, "old");
+  EXPECT_EQ(rekey.options.newKey.kind, KeyKind::kEnv);
+  EXPECT_EQ(rekey.options.newKey.value, "NEW");
+  EXPECT_TRUE(rekey.options.strict);
+  EXPECT_TRUE(rekey.options.null);
+  EXPECT_EQ(rekey.options.codepage, "cp1252");
+  EXPECT_EQ(rekey.options.operands, (std::vector<std::string_view>{"AB"}));
+
+  const Invocation check = Parse({"check", "--null"});
+  EXPECT_EQ(check.options.command, Command::kCheck);
+  EXPECT_TRUE(check.options.null);
+  EXPECT_FALSE(check.options.strict);
+  EXPECT_EQ(Parse({"rekey", "--empty-key", "--new-empty-key"}).options.newKey.kind,
+            KeyKind::kEmpty);
+  EXPECT_TRUE(Parse({"decode", "--empty-key", "--strict"}).options.strict);
+}
+
 TEST(OptionsTest, HelpAndVersionNeedNothingElse) {
   EXPECT_EQ(Parse({"--help"}).action, Action::kHelp);
   EXPECT_EQ(Parse({"-h"}).action, Action::kHelp);
@@ -65,10 +87,10 @@ TEST(OptionsTest, HelpAndVersionNeedNothingElse) {
 
 TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
   const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
-      {{}, "missing command: encode or decode"},
-      {{"--empty-key"}, "missing command: encode or decode"},
-      {{"frob", "--empty-key"}, "unknown command 'frob': use encode or decode"},
-      {{"Encode", "--empty-key"}, "unknown command 'Encode': use encode or decode"},
+      {{}, "missing command: encode, decode, rekey or check"},
+      {{"--empty-key"}, "missing command: encode, decode, rekey or check"},
+      {{"frob", "--empty-key"}, "unknown command 'frob': use encode, decode, rekey or check"},
+      {{"Encode", "--empty-key"}, "unknown command 'Encode': use encode, decode, rekey or check"},
       {{"encode"}, "no key given: use --key-file FILE, --key-env NAME or --empty-key"},
       {{"encode", "--empty-key", "--key-env", "K"},
        "more than one key source given: use exactly one"},
@@ -86,6 +108,22 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
       {{"decode", "--empty-key", "--hex", "--codepage", "cp1252"},
        "--hex and --codepage cannot be used together: --hex already shows the code page bytes"},
       {{"encode", "--empty-key", "-"}, "'-' is not an item; give no items to read standard input"},
+      // The new verbs: rekey needs both keys, check none; options belong to
+      // the commands that can use them.
+      {{"rekey", "--empty-key"},
+       "no new key given: use --new-key-file FILE, --new-key-env NAME or --new-empty-key"},
+      {{"rekey", "--new-empty-key"},
+       "no key given: use --key-file FILE, --key-env NAME or --empty-key"},
+      {{"rekey", "--empty-key", "--new-empty-key", "--new-key-env", "K"},
+       "more than one new key source given: use exactly one"},
+      {{"decode", "--empty-key", "--new-key-file", "k"},
+       "option '--new-key-file' is for rekey only"},
+      {{"check", "--empty-key"}, "check needs no key: it reads only the form of the cipher text"},
+      {{"check", "--strict"}, "option '--strict' is not for check"},
+      {{"encode", "--empty-key", "--strict"}, "option '--strict' is not for encode"},
+      {{"rekey", "--empty-key", "--new-empty-key", "--hex"}, "option '--hex' is not for rekey"},
+      {{"check", "--codepage", "cp1252"}, "option '--codepage' is not for check"},
+      {{"check", "--null=1"}, "option '--null' takes no value"},
   };
   for (const auto& [args, message] : cases) {
     std::string joined;

@@ -1,32 +1,32 @@
 #include "app.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "codepage.hpp"
 #include "errors.hpp"
 #include "escape.hpp"
-#include "hex.hpp"
+#include "item_reader.hpp"
+#include "item_work.hpp"
 #include "key_source.hpp"
-#include "line_reader.hpp"
-#include "mapped_file.hpp"
 #include "options.hpp"
+#include "output.hpp"
 #include "system.hpp"
 #include "varnok/cipher.hpp"
-#include "writer.hpp"
 
 namespace varnok::tool {
 namespace {
 
-// One line on `fd`, in one write so messages from parallel runs don't mix.
+// One message line on `fd`, in one write so messages from parallel runs
+// don't mix.
 void Report(int fd, std::string_view message) {
   std::string line = "varnok: ";
   line += message;
@@ -42,75 +42,153 @@ void Report(int fd, std::string_view message) {
   }
 }
 
-void CheckNoLineBreak(std::string_view text) {
-  // Two memchr scans: find_first_of tests every byte against the set, which
-  // costs more than the decoding itself on long texts.
-  const std::size_t at = std::min(text.find('\n'), text.find('\r'));
-  if (at != std::string_view::npos) {
-    throw ItemError("decoded text holds a line break at byte " + std::to_string(at + 1) +
-                    "; use --hex to see it");
+int Usage(int err, std::string_view message) {
+  Report(err, message);
+  std::string text(UsageText());
+  text += "\ntry 'varnok --help'\n";
+  const std::string_view whole = text;
+  (void)sys::Write(err, {&whole, 1});
+  return 2;
+}
+
+int WriteAll(int fd, std::string_view text, int err) {
+  Output out(fd, text.size() + 1);
+  try {
+    out.Write(text);
+    out.Put('\n');
+    out.Flush();
+  } catch (const BrokenPipe&) {
+  } catch (const FatalError& e) {
+    Report(err, e.what());
+    return 2;
   }
+  return 0;
 }
 
 // Before blocking on input, hand on the results so far: an interactive user
 // sees each answer at once, while a bulk run still writes in large blocks.
 class FlushingSource final : public ByteSource {
  public:
-  FlushingSource(ByteSource& inner, LineWriter& writer) noexcept : inner_(inner), writer_(writer) {}
+  FlushingSource(ByteSource& inner, Output& out) noexcept : inner_(inner), out_(out) {}
   std::size_t Read(std::span<char> into) override {
-    writer_.Flush();
+    out_.FlushComplete();
     return inner_.Read(into);
   }
 
  private:
   ByteSource& inner_;
-  LineWriter& writer_;
+  Output& out_;
 };
 
-class Runner {
+// The items of the command line, each one piece.
+class ArgumentItems {
  public:
-  // `failed` is set once any item fails.
-  Runner(ItemConverter& converter, LineWriter& writer, int err, bool& failed) noexcept
-      : converter_(converter), writer_(writer), err_(err), failed_(failed) {}
-
-  // `place` names the item in messages ("line 3").
-  template <typename Place>
-  void Item(std::string_view item, Place&& place) {
-    std::string result;
-    std::optional<std::string> failure;
-    try {
-      result = converter_.Convert(item);
-    } catch (const EConvertError& e) {
-      failure = SeedPairMessage(e);
-    } catch (const ItemError& e) {
-      failure = e.what();
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
-    }
-    if (failure) {
-      failed_ = true;
-      // Earlier results first, so a shared terminal shows them in order.
-      writer_.Flush();
-      Report(err_, std::forward<Place>(place)() + ": " + *failure);
-    }
-    writer_.WriteLine(result);
+  explicit ArgumentItems(std::span<const std::string_view> operands) noexcept
+      : operands_(operands) {}
+  std::optional<ItemReader::Piece> Next() noexcept {
+    if (next_ == operands_.size()) return std::nullopt;
+    return ItemReader::Piece{operands_[next_++], true};
   }
 
  private:
-  ItemConverter& converter_;
-  LineWriter& writer_;
-  int err_;
-  bool& failed_;
+  std::span<const std::string_view> operands_;
+  std::size_t next_ = 0;
 };
 
-int Usage(int err, std::string_view message) {
-  Report(err, message);
-  std::string text(UsageLine());
-  text += "\ntry 'varnok --help'\n";
-  const std::string_view whole = text;
-  (void)sys::Write(err, {&whole, 1});
-  return 2;
+// Runs one failing step of an item, turning what it throws into the
+// message for the user; nullopt when it succeeds.
+template <typename Step>
+std::optional<std::string> Attempt(Step&& step) {
+  try {
+    std::forward<Step>(step)();
+  } catch (const EConvertError& e) {
+    return SeedPairMessage(e);
+  } catch (const ItemError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+  return std::nullopt;
 }
+
+// The run of one command over its items.
+class Session {
+ public:
+  Session(const Options& options, Output& out, int err) noexcept
+      : out_(out), err_(err), separator_(options.null ? '\0' : '\n') {}
+
+  // Feeds every item of `items` through `work`. Returns the exit status.
+  template <typename Work, typename Items>
+  int Run(Work& work, Items& items, std::string_view place) {
+    while (std::optional<ItemReader::Piece> piece = items.Next()) {
+      ++number_;
+      out_.BeginItem();
+      std::optional<std::string> failure = Attempt([&] { work.Start(out_); });
+      for (;;) {
+        if (!failure) failure = Attempt([&] { Feed(work, piece->bytes); });
+        if (piece->last) break;
+        piece = items.Next();
+      }
+      if (!failure) failure = Attempt([&] { work.Finish(out_); });
+      if constexpr (std::is_same_v<Work, CheckWork>) {
+        Tally(work.Findings(), place);
+      } else {
+        if (failure) Fail(place, *failure);
+        out_.Put(separator_);
+      }
+      out_.EndItem();
+    }
+    out_.Flush();
+    if constexpr (std::is_same_v<Work, CheckWork>) {
+      Report(err_, "checked " + std::to_string(number_) + Plural(number_, " item", " items") +
+                       ": " + std::to_string(number_ - notCanonical_) + " canonical, " +
+                       std::to_string(notCanonical_) + " not canonical");
+      return notCanonical_ == 0 ? 0 : 1;
+    }
+    return failed_ ? 1 : 0;
+  }
+
+ private:
+  static std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::string(n == 1 ? one : many);
+  }
+
+  template <typename Work>
+  void Feed(Work& work, std::string_view bytes) {
+    do {
+      const std::string_view piece = bytes.substr(0, kMaxWorkPiece);
+      work.Update(piece, out_);
+      bytes.remove_prefix(piece.size());
+    } while (!bytes.empty());
+  }
+
+  void Fail(std::string_view place, std::string message) {
+    failed_ = true;
+    if (!out_.DropItem()) message += "; only the first part of its result was written";
+    // Earlier results first, so a shared terminal shows them in order.
+    out_.FlushComplete();
+    Report(err_, std::string(place) + " " + std::to_string(number_) + ": " + message);
+  }
+
+  void Tally(const CanonicalFindings& found, std::string_view place) {
+    if (found.Canonical()) return;
+    ++notCanonical_;
+    out_.Write(place);
+    out_.Put(' ');
+    out_.Write(std::to_string(number_));
+    out_.Write(": ");
+    char* const text = out_.Reserve(kMaxFindingsTextSize);
+    out_.Commit(DescribeFindingsInto(found, {text, kMaxFindingsTextSize}));
+    out_.Put('\n');
+  }
+
+  Output& out_;
+  int err_;
+  char separator_;
+  std::uint64_t number_ = 0;
+  std::uint64_t notCanonical_ = 0;
+  bool failed_ = false;
+};
 
 // A host holds its key in its own code page, so the key (UTF-8, like the
 // texts) must be converted as the texts are. The message leaves out what
@@ -124,40 +202,32 @@ std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_
   }
 }
 
-int WriteAll(int fd, std::string_view text, int err) {
-  LineWriter writer(fd, text.size() + 1);
-  try {
-    writer.WriteLine(text);
-    writer.Flush();
-  } catch (const BrokenPipe&) {
-  } catch (const FatalError& e) {
-    Report(err, e.what());
-    return 2;
+// The key `spec` names, told about on `err` if its file had a byte-order
+// mark, and converted to the code page if there is one.
+std::string Key(const KeySpec& spec, std::string_view emptyKeyOption, CodePage* codepage,
+                std::string_view codepageName, int err) {
+  LoadedKey key = LoadKey(spec, emptyKeyOption);
+  if (key.droppedByteOrderMark) {
+    Report(err, "key file '" + Escape(spec.value) +
+                    "' starts with a UTF-8 byte-order mark; the mark is not part of the key");
   }
-  return 0;
+  if (codepage != nullptr) return KeyInCodePage(*codepage, key.bytes, codepageName);
+  return std::move(key.bytes);
+}
+
+template <typename Work>
+int RunItems(Session& session, Work& work, const Options& options, Output& out, int in) {
+  if (!options.operands.empty()) {
+    ArgumentItems items(options.operands);
+    return session.Run(work, items, "argument");
+  }
+  FdSource input(in);
+  FlushingSource source(input, out);
+  ItemReader items(source, options.null ? '\0' : '\n');
+  return session.Run(work, items, options.null ? "item" : "line");
 }
 
 }  // namespace
-
-ItemConverter::ItemConverter(const Options& options, std::optional<CodePage> codepage,
-                             std::string key)
-    : command_(options.command),
-      hex_(options.hex),
-      key_(std::move(key)),
-      codepage_(std::move(codepage)) {}
-
-std::string ItemConverter::Convert(std::string_view item) {
-  if (command_ == Command::kEncode) {
-    if (hex_) return EncodeText(FromHex(item), key_);
-    if (codepage_) return EncodeText(codepage_->FromUtf8(item), key_);
-    return EncodeText(item, key_);
-  }
-  std::string text = DecodeText(item, key_);
-  if (hex_) return ToHex(text);
-  CheckNoLineBreak(text);
-  if (codepage_) return codepage_->ToUtf8(text);
-  return text;
-}
 
 int Main(std::span<const char* const> args, int in, int out, int err) {
   Invocation invocation;
@@ -173,60 +243,49 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
   }
 
   const Options& options = invocation.options;
-  LineWriter writer(out);
-  bool failed = false;
+  CodePage* const page = codepage ? &*codepage : nullptr;
+  const std::string_view pageName = options.codepage.value_or("");
+  const TextForm form = options.hex ? TextForm::kHex
+                        : page      ? TextForm::kCodePage
+                                    : TextForm::kBytes;
+  Output output(out);
+  Session session(options, output, err);
   try {
-    std::string key = LoadKey(options.key);
-    if (codepage) {
-      try {
-        key = KeyInCodePage(*codepage, key, *options.codepage);
-      } catch (const UsageError& e) {
-        return Usage(err, e.what());
+    std::string key;
+    std::string newKey;
+    try {
+      if (options.command != Command::kCheck) {
+        key = Key(options.key, "--empty-key", page, pageName, err);
+      }
+      if (options.command == Command::kRekey) {
+        newKey = Key(options.newKey, "--new-empty-key", page, pageName, err);
+      }
+    } catch (const UsageError& e) {
+      return Usage(err, e.what());
+    }
+    switch (options.command) {
+      case Command::kEncode: {
+        EncodeWork work(key, form, page);
+        return RunItems(session, work, options, output, in);
+      }
+      case Command::kDecode: {
+        DecodeWork work(key, form, page, options.strict, options.null);
+        return RunItems(session, work, options, output, in);
+      }
+      case Command::kRekey: {
+        RekeyWork work(key, newKey, options.strict);
+        return RunItems(session, work, options, output, in);
+      }
+      case Command::kCheck: {
+        CheckWork work;
+        return RunItems(session, work, options, output, in);
       }
     }
-    ItemConverter converter(options, std::move(codepage), std::move(key));
-    Runner runner(converter, writer, err, failed);
-    if (!options.operands.empty()) {
-      std::size_t number = 0;
-      for (const std::string_view operand : options.operands) {
-        ++number;
-        runner.Item(operand, [number] { return "argument " + std::to_string(number); });
-      }
-    } else {
-      std::uint64_t number = 0;
-      const auto item = [&](std::string_view line) {
-        ++number;
-        runner.Item(line, [number] { return "line " + std::to_string(number); });
-      };
-      if (std::optional<MappedFile> file = MappedFile::Map(in)) {
-        std::string_view rest = file->Bytes();
-        while (const std::optional<std::string_view> line = TakeLine(rest)) {
-          item(*line);
-          if (!rest.empty()) file->Release(rest.data());
-        }
-      } else {
-        FdSource input(in);
-        FlushingSource source(input, writer);
-        LineReader reader(source);
-        for (;;) {
-          std::optional<std::string_view> line;
-          try {
-            line = reader.Next();
-          } catch (const std::bad_alloc&) {
-            throw FatalError("line " + std::to_string(number + 1) +
-                             ": out of memory: line too long");
-          }
-          if (!line) break;
-          item(*line);
-        }
-      }
-    }
-    writer.Flush();
   } catch (const BrokenPipe&) {
-    // The reader has all it wanted.
+    return 0;  // The reader has all it wanted.
   } catch (const FatalError& e) {
     try {
-      writer.Flush();
+      output.FlushComplete();
     } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to tell
     }
     Report(err, e.what());
@@ -235,7 +294,7 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
     Report(err, "out of memory");
     return 2;
   }
-  return failed ? 1 : 0;
+  return 2;
 }
 
 }  // namespace varnok::tool

@@ -3,10 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "hex.hpp"
+
 namespace varnok::tool {
 
 std::string Escape(std::string_view bytes) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes) {
@@ -17,8 +18,8 @@ std::string Escape(std::string_view bytes) {
       out += c;
     } else {
       out += "\\x";
-      out += kDigits[b >> 4];
-      out += kDigits[b & 15];
+      out += kHexDigits[b >> 4];
+      out += kHexDigits[b & 15];
     }
   }
   return out;

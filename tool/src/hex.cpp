@@ -8,47 +8,55 @@
 #include "escape.hpp"
 
 namespace varnok::tool {
-namespace {
 
-constexpr std::string_view kDigits = "0123456789ABCDEF";
-
-int DigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+char* ToHexInto(std::string_view bytes, char* out) noexcept {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    *out++ = kHexDigits[b >> 4];
+    *out++ = kHexDigits[b & 15];
+  }
+  return out;
 }
-
-}  // namespace
 
 std::string ToHex(std::string_view bytes) {
   std::string out;
   if (bytes.size() > out.max_size() / 2) throw std::bad_alloc();
   out.resize(2 * bytes.size());
-  std::size_t i = 0;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out[i++] = kDigits[b >> 4];
-    out[i++] = kDigits[b & 15];
-  }
+  (void)ToHexInto(bytes, out.data());
   return out;
 }
 
-std::string FromHex(std::string_view hex) {
-  for (std::size_t i = 0; i < hex.size(); ++i) {
-    if (DigitValue(hex[i]) < 0) {
-      throw ItemError("'" + Escape(hex.substr(i, 1)) + "' at byte " + std::to_string(i + 1) +
-                      " is not a hex digit");
+std::size_t HexReader::Update(std::string_view piece, char* out) {
+  char* const begin = out;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const int value = HexDigitValue(piece[i]);
+    if (value < 0) {
+      throw ItemError("'" + Escape(piece.substr(i, 1)) + "' at byte " +
+                      std::to_string(position_ + i + 1) + " is not a hex digit");
+    }
+    if (half_ < 0) {
+      half_ = value;
+    } else {
+      *out++ = static_cast<char>(half_ * 16 + value);
+      half_ = -1;
     }
   }
-  if (hex.size() % 2 != 0) {
-    throw ItemError("odd number of hex digits (" + std::to_string(hex.size()) +
+  position_ += piece.size();
+  return static_cast<std::size_t>(out - begin);
+}
+
+void HexReader::Finish() const {
+  if (half_ >= 0) {
+    throw ItemError("odd number of hex digits (" + std::to_string(position_) +
                     "); each byte takes two");
   }
-  std::string out(hex.size() / 2, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char>(DigitValue(hex[2 * i]) * 16 + DigitValue(hex[2 * i + 1]));
-  }
+}
+
+std::string FromHex(std::string_view hex) {
+  HexReader reader;
+  std::string out(hex.size() / 2 + 1, '\0');
+  out.resize(reader.Update(hex, out.data()));
+  reader.Finish();
   return out;
 }
 

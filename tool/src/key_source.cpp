@@ -30,7 +30,7 @@ class Fd {
   int fd_;
 };
 
-std::string ReadKeyFile(std::string_view path) {
+LoadedKey ReadKeyFile(std::string_view path, std::string_view emptyKeyOption) {
   const auto failure = [&](int error) {
     return FatalError("cannot read key file '" + Escape(path) +
                       "': " + std::generic_category().message(error));
@@ -53,22 +53,24 @@ std::string ReadKeyFile(std::string_view path) {
     throw FatalError("key file '" + Escape(path) + "' is larger than " +
                      std::to_string(kMaxKeyFileSize) + " bytes");
   }
-  bytes.resize(StripOneNewline({bytes.data(), size}).size());
-  if (bytes.empty()) {
-    throw FatalError("key file '" + Escape(path) +
-                     "' is empty; use --empty-key to use the fallback key on purpose");
+  const std::string_view whole(bytes.data(), size);
+  const std::string_view unmarked = StripByteOrderMark(whole);
+  const std::string_view key = StripOneNewline(unmarked);
+  if (key.empty()) {
+    throw FatalError("key file '" + Escape(path) + "' is empty; use " +
+                     std::string(emptyKeyOption) + " to use the fallback key on purpose");
   }
-  return bytes;
+  return {std::string(key), unmarked.size() != whole.size()};
 }
 
-std::string ReadKeyEnv(std::string_view variable) {
+std::string ReadKeyEnv(std::string_view variable, std::string_view emptyKeyOption) {
   std::optional<std::string> value = sys::Environment(variable);
   if (!value) {
     throw FatalError("environment variable '" + Escape(variable) + "' is not set");
   }
   if (value->empty()) {
-    throw FatalError("environment variable '" + Escape(variable) +
-                     "' is empty; use --empty-key to use the fallback key on purpose");
+    throw FatalError("environment variable '" + Escape(variable) + "' is empty; use " +
+                     std::string(emptyKeyOption) + " to use the fallback key on purpose");
   }
   return std::move(*value);
 }
@@ -81,12 +83,17 @@ std::string_view StripOneNewline(std::string_view bytes) noexcept {
   return bytes;
 }
 
-std::string LoadKey(const KeySpec& source) {
+std::string_view StripByteOrderMark(std::string_view bytes) noexcept {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return bytes.starts_with(kMark) ? bytes.substr(kMark.size()) : bytes;
+}
+
+LoadedKey LoadKey(const KeySpec& source, std::string_view emptyKeyOption) {
   switch (source.kind) {
     case KeyKind::kFile:
-      return ReadKeyFile(source.value);
+      return ReadKeyFile(source.value, emptyKeyOption);
     case KeyKind::kEnv:
-      return ReadKeyEnv(source.value);
+      return {ReadKeyEnv(source.value, emptyKeyOption), false};
     case KeyKind::kEmpty:
       break;
   }

@@ -9,9 +9,9 @@
 
 namespace varnok::tool {
 
-enum class Command { kEncode, kDecode };
+enum class Command { kEncode, kDecode, kRekey, kCheck };
 
-// Where the key comes from. The key itself never appears on the command line.
+// Where a key comes from. The key itself never appears on the command line.
 enum class KeyKind { kFile, kEnv, kEmpty };
 
 struct KeySpec {
@@ -21,10 +21,15 @@ struct KeySpec {
 
 struct Options {
   Command command = Command::kEncode;
-  KeySpec key;
+  KeySpec key;     // the key (rekey: the old key); unused by check
+  KeySpec newKey;  // rekey's new key
   std::optional<std::string_view> codepage;
   bool hex = false;
-  // Items given as arguments; none means one item per line of standard input.
+  // Items end in a zero byte instead of a newline, on input and output.
+  bool null = false;
+  // decode and rekey: a cipher text that is not canonical is an error.
+  bool strict = false;
+  // Items given as arguments; none means the items of standard input.
   std::vector<std::string_view> operands;
 };
 
@@ -38,12 +43,13 @@ struct Invocation {
 // Reads the arguments after the program name. Options and operands may mix;
 // "--" ends the options. Views point into `args`.
 // Throws UsageError for an unknown command or option, a missing option
-// value, no key source or more than one, a repeated --codepage, --hex with
-// --codepage, and a bare "-".
+// value, a key source missing, repeated or given where the command takes
+// none, an option the command does not take, --hex with --codepage, and a
+// bare "-".
 [[nodiscard]] Invocation ParseArgs(std::span<const char* const> args);
 
-// "usage: varnok ..." on one line, no newline.
-[[nodiscard]] std::string_view UsageLine() noexcept;
+// "usage: varnok ..." lines, one per command, no final newline.
+[[nodiscard]] std::string_view UsageText() noexcept;
 
 // The text --help prints.
 [[nodiscard]] std::string HelpText();
