@@ -11,12 +11,11 @@ namespace varnok::tool {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: varnok encode KEY [--codepage NAME | --hex] [-z] [ITEM...]\n"
-    "       varnok decode KEY [--codepage NAME | --hex] [--strict] [-z] [ITEM...]\n"
+    "usage: varnok encode|decode KEY [--codepage NAME | --hex] [--strict] [-z] [ITEM...]\n"
     "       varnok rekey KEY NEW-KEY [--codepage NAME] [--strict] [-z] [ITEM...]\n"
     "       varnok check [-z] [ITEM...]\n"
-    "where KEY is --key-file FILE, --key-env NAME or --empty-key,\n"
-    "and NEW-KEY is --new-key-file FILE, --new-key-env NAME or --new-empty-key";
+    "KEY: --key-file FILE | --key-env NAME | --empty-key\n"
+    "NEW-KEY: --new-key-file FILE | --new-key-env NAME | --new-empty-key";
 
 std::string Quoted(std::string_view text) { return "'" + Escape(text) + "'"; }
 
