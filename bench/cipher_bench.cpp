@@ -27,6 +27,9 @@
 #ifdef VARNOK_TOOL_PATH
 #include "tool_runner.hpp"
 #endif
+#ifdef VARNOK_BENCH_CAPI
+#include "capi_bench.hpp"
+#endif
 
 // Every allocation in the process is counted, so that a benchmark can report
 // how many one call makes. Counting is the only change to operator new.
@@ -39,8 +42,17 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// GCC 12, inlining these into the standard containers, can take the memory
+// for something other than this operator new's malloc, and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -177,6 +189,11 @@ void RegisterAll() {
       });
     });
   }
+#ifdef VARNOK_BENCH_CAPI
+  // 16 bytes into a buffer on the stack, through the C ABI and through the
+  // C++ core's own buffer calls: the ABI's cost per call is the difference.
+  varnok::bench::RegisterCapiBenchmarks(InputsFor(16).text, InputsFor(16).cipher, kKey);
+#endif
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, on one line of the 64 MiB text (or its
   // cipher text) from a file, writing to /dev/null; elapsed time, since the
@@ -268,8 +285,9 @@ struct Figure {
 std::vector<Figure> Summarise(const Collector& c) {
   std::printf("\n%-22s %6s %14s %12s %8s\n", "benchmark", "reps", "median ns/call", "ns/byte",
               "allocs");
-  for (const char* group : {"encode/varnok", "encode/stream", "encode/chain", "encode/naive",
-                            "decode/varnok", "decode/stream", "decode/hex_floor", "decode/naive"}) {
+  for (const char* group : {"encode/varnok", "encode/stream", "encode/into", "encode/capi",
+                            "encode/chain", "encode/naive", "decode/varnok", "decode/stream",
+                            "decode/into", "decode/capi", "decode/hex_floor", "decode/naive"}) {
     for (const Size& size : kSizes) {
       const std::string name = std::string(group) + "/" + size.label;
       const double t = c.Median(name);
@@ -343,6 +361,9 @@ std::vector<Figure> Summarise(const Collector& c) {
          1.1);
   atMost("decode 1MiB: Decoder / DecodeText", ratio("decode/stream/1MiB", "decode/varnok/1MiB"),
          1.1);
+  // libvarnok.so's C ABI against the same call in C++, both into a buffer.
+  atMost("encode 16B: C ABI / EncodeTextInto", ratio("encode/capi/16B", "encode/into/16B"), 1.1);
+  atMost("decode 16B: C ABI / DecodeTextInto", ratio("decode/capi/16B", "decode/into/16B"), 1.1);
   for (const char* dir : {"encode", "decode"}) {
     const std::string name = std::string(dir) + "/stream/16B";
     figures.push_back({std::string(dir) + ": allocations per streamed item", c.Allocs(name), "",

@@ -161,6 +161,84 @@ static void version_and_messages(void) {
   }
 }
 
+/* Cuts `cipher` into pieces of `piece` characters and decodes them. */
+static varnok_status decode_in_pieces(varnok_decoder* decoder, const char* cipher, size_t length,
+                                      size_t piece, char* out, size_t* out_length,
+                                      varnok_seed_pair* pair) {
+  size_t written = 0;
+  size_t n = 0;
+  varnok_status status = varnok_decoder_start(decoder);
+  for (size_t at = 0; status == VARNOK_OK && at < length; at += piece) {
+    const size_t count = length - at < piece ? length - at : piece;
+    status = varnok_decoder_update(decoder, cipher + at, count, out + written, 64, &n, pair);
+    written += n;
+  }
+  if (status == VARNOK_OK) status = varnok_decoder_finish(decoder, out + written, 64, &n, pair);
+  *out_length = written + n;
+  return status;
+}
+
+static void streaming(void) {
+  varnok_decoder* decoder = NULL;
+  CHECK(varnok_decoder_new("secret", 6, &decoder) == VARNOK_OK && decoder != NULL);
+  static const char cipher[] = "5AD152DD38C29AC924F01118085A";
+  for (size_t piece = 1; piece <= sizeof cipher; ++piece) {
+    char out[128];
+    size_t length = 0;
+    CHECK(decode_in_pieces(decoder, cipher, sizeof cipher - 1, piece, out, &length, NULL) ==
+          VARNOK_OK);
+    CHECK(length == 13 && memcmp(out, "Hello, world!", 13) == 0);
+  }
+  /* The seed pair error as soon as the pair is in, or at the end. */
+  varnok_seed_pair pair = {{0, 0}, 0};
+  char out[128];
+  size_t length = 0;
+  CHECK(decode_in_pieces(decoder, "Z", 1, 1, out, &length, &pair) == VARNOK_UNREADABLE_SEED_PAIR);
+  CHECK(pair.length == 1 && pair.bytes[0] == 'Z');
+  CHECK(decode_in_pieces(decoder, "0ZZZ", 4, 1, out, &length, &pair) ==
+        VARNOK_UNREADABLE_SEED_PAIR);
+  CHECK(pair.length == 2 && memcmp(pair.bytes, "0Z", 2) == 0);
+  CHECK(decode_in_pieces(decoder, "", 0, 1, out, &length, &pair) == VARNOK_UNREADABLE_SEED_PAIR);
+  /* The three-character case is complete only at the end. */
+  CHECK(decode_in_pieces(decoder, "001", 3, 1, out, &length, NULL) == VARNOK_OK);
+  CHECK(length == 1);
+  CHECK(varnok_decoder_start(decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_update(decoder, "00100317", 8, out, 3, &length, NULL) ==
+        VARNOK_BUFFER_TOO_SMALL);
+  CHECK(length == 4);
+  CHECK(varnok_decoder_finish(decoder, out, 0, &length, NULL) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(varnok_decoder_free(decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_free(NULL) == VARNOK_OK);
+
+  /* Encoding in pieces, then decoding whole. */
+  varnok_encoder* encoder = NULL;
+  CHECK(varnok_encoder_new("k", 1, &encoder) == VARNOK_OK);
+  CHECK(varnok_encoder_update(encoder, "x", 1, out, sizeof out, &length) ==
+        VARNOK_INVALID_ARGUMENT); /* not started */
+  char encoded[64];
+  size_t total = 0;
+  CHECK(varnok_encoder_start(encoder, encoded, 1, &length) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(varnok_encoder_start(encoder, encoded, sizeof encoded, &length) == VARNOK_OK);
+  total += length;
+  static const char* pieces[] = {"Hel", "", "lo", ", world!"};
+  for (size_t i = 0; i < 4; ++i) {
+    CHECK(varnok_encoder_update(encoder, pieces[i], strlen(pieces[i]), encoded + total,
+                                sizeof encoded - total, &length) == VARNOK_OK);
+    CHECK(length == 2 * strlen(pieces[i]));
+    total += length;
+  }
+  CHECK(varnok_encoder_update(encoder, "abc", 3, encoded, 5, &length) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(length == 6);
+  CHECK(varnok_decode(encoded, total, "k", 1, out, sizeof out, &length, NULL) == VARNOK_OK);
+  CHECK(length == 13 && memcmp(out, "Hello, world!", 13) == 0);
+  CHECK(varnok_encoder_free(encoder) == VARNOK_OK);
+
+  CHECK(varnok_encoder_new(NULL, 1, &encoder) == VARNOK_INVALID_ARGUMENT && encoder == NULL);
+  CHECK(varnok_decoder_new("k", 1, NULL) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_decoder_start(NULL) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_encoder_start(NULL, out, sizeof out, &length) == VARNOK_INVALID_ARGUMENT);
+}
+
 int main(void) {
   known_answers();
   round_trip_with_zero_bytes();
@@ -169,6 +247,7 @@ int main(void) {
   unreadable_seed_pair();
   invalid_arguments();
   version_and_messages();
+  streaming();
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;

@@ -125,6 +125,66 @@ VARNOK_API varnok_status varnok_decode(const char* cipher, size_t cipher_length,
                                        size_t key_length, char* out, size_t capacity,
                                        size_t* out_length, varnok_seed_pair* seed_pair);
 
+/* -------------------------------------------------------------------------
+ * Streaming: one text or cipher text in pieces
+ *
+ * An encoder or decoder is made once per key (the key is copied) and used
+ * for any number of texts, each begun with *_start. The output of the
+ * pieces, in order, is exactly what varnok_encode or varnok_decode gives for
+ * the whole input, however it is cut. One object serves one thread at a
+ * time. A call before the first *_start is VARNOK_INVALID_ARGUMENT.
+ * ---------------------------------------------------------------------- */
+
+typedef struct varnok_encoder varnok_encoder;
+typedef struct varnok_decoder varnok_decoder;
+
+/* Makes an encoder for key[0..key_length) and stores it in *encoder.
+ * VARNOK_OUT_OF_MEMORY leaves *encoder NULL. Free it with varnok_encoder_free. */
+VARNOK_API varnok_status varnok_encoder_new(const char* key, size_t key_length,
+                                            varnok_encoder** encoder);
+/* Frees an encoder; NULL is allowed. Always VARNOK_OK. */
+VARNOK_API varnok_status varnok_encoder_free(varnok_encoder* encoder);
+
+/* Begins a new cipher text under a fresh seed: writes its seed pair, 2
+ * characters, into `out`, and 2 into *out_length. */
+VARNOK_API varnok_status varnok_encoder_start(varnok_encoder* encoder, char* out, size_t capacity,
+                                              size_t* out_length);
+
+/* Encodes the next piece of text: writes 2 * text_length characters into
+ * `out`, and that count into *out_length. VARNOK_BUFFER_TOO_SMALL (nothing
+ * written, the encoder as it was) when `capacity` is below it. */
+VARNOK_API varnok_status varnok_encoder_update(varnok_encoder* encoder, const char* text,
+                                               size_t text_length, char* out, size_t capacity,
+                                               size_t* out_length);
+
+/* Makes a decoder for key[0..key_length), as varnok_encoder_new does. */
+VARNOK_API varnok_status varnok_decoder_new(const char* key, size_t key_length,
+                                            varnok_decoder** decoder);
+/* Frees a decoder; NULL is allowed. Always VARNOK_OK. */
+VARNOK_API varnok_status varnok_decoder_free(varnok_decoder* decoder);
+
+/* Begins a new cipher text. */
+VARNOK_API varnok_status varnok_decoder_start(varnok_decoder* decoder);
+
+/* Decodes the next piece of cipher text into `out`, which must hold at
+ * least (cipher_length + 1) / 2 bytes (else VARNOK_BUFFER_TOO_SMALL, with
+ * that count in *out_length and the decoder as it was), and stores how many
+ * bytes it wrote in *out_length: none until the seed pair is complete.
+ * VARNOK_UNREADABLE_SEED_PAIR as soon as the first two characters are in and
+ * unreadable, with the pair in *seed_pair when that is not NULL; the
+ * decoder then needs a new varnok_decoder_start. */
+VARNOK_API varnok_status varnok_decoder_update(varnok_decoder* decoder, const char* cipher,
+                                               size_t cipher_length, char* out, size_t capacity,
+                                               size_t* out_length, varnok_seed_pair* seed_pair);
+
+/* Ends the cipher text: writes what is left, at most 1 byte, into `out`
+ * (capacity at least 1) and the count into *out_length.
+ * VARNOK_UNREADABLE_SEED_PAIR when the whole cipher text was shorter than
+ * two characters and unreadable (the empty one included). The decoder then
+ * needs a new varnok_decoder_start. */
+VARNOK_API varnok_status varnok_decoder_finish(varnok_decoder* decoder, char* out, size_t capacity,
+                                               size_t* out_length, varnok_seed_pair* seed_pair);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
