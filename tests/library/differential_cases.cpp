@@ -1,11 +1,15 @@
 #include "differential_cases.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok::test {
@@ -123,25 +127,45 @@ DifferentialCase MakeCase(std::uint64_t index) {
   return c;
 }
 
-void Digest::Add(std::string_view bytes) {
-  Add(std::uint64_t{bytes.size()});
-  for (const char c : bytes) Byte(static_cast<unsigned char>(c));
+namespace {
+
+// "at byte i of n and m" for the first difference of two results.
+std::string WhereTheyPart(std::string_view core, std::string_view reference) {
+  const std::size_t length = std::min(core.size(), reference.size());
+  std::size_t at = 0;
+  while (at < length && core[at] == reference[at]) ++at;
+  return "at byte " + std::to_string(at) + " of " + std::to_string(core.size()) +
+         " (the reference has " + std::to_string(reference.size()) + ")";
 }
 
-void Digest::Add(std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) Byte(static_cast<unsigned char>(value >> shift));
-}
+}  // namespace
 
-void AddCoreResults(const DifferentialCase& c, Digest& digest) {
-  digest.Add(EncodeTextWithSeed(c.text, c.key, c.seed));
+std::string CoreDiffersFromReference(const DifferentialCase& c) {
+  const std::string encoded = EncodeTextWithSeed(c.text, c.key, c.seed);
+  const std::string wanted = reference::Encode(c.text, c.key, c.seed);
+  if (encoded != wanted) return "the encoding differs " + WhereTheyPart(encoded, wanted);
+
+  const reference::Decoded want = reference::Decode(c.cipherText, c.key);
   try {
     const std::string text = DecodeText(c.cipherText, c.key);
-    digest.Add(std::uint64_t{0});
-    digest.Add(text);
+    if (want.failed) return "the core decodes where the reference fails: " + want.value;
+    if (text != want.value) return "the decoding differs " + WhereTheyPart(text, want.value);
   } catch (const EConvertError& e) {
-    digest.Add(std::uint64_t{1});
-    digest.Add(std::string_view(e.what()));
+    if (!want.failed) return std::string("the core fails where the reference decodes: ") + e.what();
+    // what() ends at a zero byte of the seed pair; the message in full:
+    const std::string message = std::string(EConvertError::kHead) + std::string(e.SeedPair()) +
+                                std::string(EConvertError::kTail);
+    if (message != want.value) return "the error message differs: " + message;
   }
+  return {};
+}
+
+std::optional<CaseDifference> FirstCaseWhereTheCoreDiffers() {
+  for (std::uint64_t i = 0; i < kDifferentialCases; ++i) {
+    std::string what = CoreDiffersFromReference(MakeCase(i));
+    if (!what.empty()) return CaseDifference{i, std::move(what)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnok::test

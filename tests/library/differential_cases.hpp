@@ -1,21 +1,18 @@
 // A fixed series of random inputs that native and Windows test programs both
-// make, bit for bit, and a digest of what the core does with them. The
-// native core's digest is recorded here; the core built into the Windows
-// test program must give the same, and the DLL must agree with that core
-// case by case, so the DLL and the native core agree on every case.
+// make, bit for bit, and the check of the core against the reference model
+// on each. The native core and the core built into the Windows test program
+// must both agree with the reference model case by case, and the DLL with
+// that core, so the DLL, both cores and the reference agree on every case.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace varnok::test {
 
 constexpr std::uint64_t kDifferentialCases = 100000;
-
-// What the native core gave for the series. Cipher text is a stored format:
-// this may change only with the series itself (MakeCase).
-constexpr std::uint64_t kDifferentialDigest = 0xC2F24106C21360C3ULL;
 
 struct DifferentialCase {
   std::string text;        // to encode
@@ -28,24 +25,17 @@ struct DifferentialCase {
 // every compiler, platform and word size.
 [[nodiscard]] DifferentialCase MakeCase(std::uint64_t index);
 
-// FNV-1a over the cases' results, each field with its length so that no two
-// different series of results run together into the same bytes.
-class Digest {
- public:
-  void Add(std::string_view bytes);
-  void Add(std::uint64_t value);
-  [[nodiscard]] std::uint64_t value() const { return hash_; }
+// Where the core and the reference model part on case `c`: the encoding
+// with the case's seed, then the decoding, or the conversion error's
+// message. Empty when they agree.
+[[nodiscard]] std::string CoreDiffersFromReference(const DifferentialCase& c);
 
- private:
-  void Byte(unsigned char b) {
-    hash_ ^= b;
-    hash_ *= 0x100000001B3ULL;
-  }
-  std::uint64_t hash_ = 0xCBF29CE484222325ULL;
+// The first case of the series on which the core and the reference part,
+// and how; nullopt when they agree on all of them.
+struct CaseDifference {
+  std::uint64_t index;
+  std::string what;
 };
-
-// Adds case `c`'s results by the core to `digest`: the encoding with the
-// case's seed, then the decoding, or the conversion error's message.
-void AddCoreResults(const DifferentialCase& c, Digest& digest);
+[[nodiscard]] std::optional<CaseDifference> FirstCaseWhereTheCoreDiffers();
 
 }  // namespace varnok::test

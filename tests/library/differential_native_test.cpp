@@ -1,20 +1,20 @@
-// The native core against the digest that the Windows test program checks
-// the DLL's core against.
+// The native core against the reference model on the series of cases that
+// the Windows test program checks its own core and the DLL on.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <ios>
+#include <optional>
 
 #include "differential_cases.hpp"
 
 namespace varnok::test {
 namespace {
 
-TEST(Differential, NativeCoreGivesTheRecordedDigest) {
-  Digest digest;
-  for (std::uint64_t i = 0; i < kDifferentialCases; ++i) AddCoreResults(MakeCase(i), digest);
-  EXPECT_EQ(digest.value(), kDifferentialDigest)
-      << "0x" << std::hex << digest.value() << " (the cipher's results on the series changed)";
+TEST(Differential, NativeCoreAgreesWithTheReferenceModel) {
+  const std::optional<CaseDifference> differs = FirstCaseWhereTheCoreDiffers();
+  if (differs) {
+    ADD_FAILURE() << "case " << differs->index << " of the series (MakeCase(" << differs->index
+                  << ")), the first that differs: " << differs->what;
+  }
 }
 
 }  // namespace
