@@ -34,9 +34,37 @@ long Read(int fd, std::span<char> into) noexcept {
 }
 
 long Write(int fd, std::span<const std::string_view> parts) noexcept {
+  // WriteFile itself: msvcrt's _write reports a reader that has gone as
+  // EINVAL, and loses the system's error code on the way.
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));  // NOLINT: msvcrt's type
   for (const std::string_view part : parts) {
     if (part.empty()) continue;
-    return ::_write(fd, part.data(), static_cast<unsigned>(std::min(part.size(), kMostAtOnce)));
+    DWORD written = 0;
+    if (WriteFile(handle, part.data(), static_cast<DWORD>(std::min(part.size(), kMostAtOnce)),
+                  &written, nullptr) != 0) {
+      return static_cast<long>(written);
+    }
+    switch (GetLastError()) {
+      case ERROR_NO_DATA:             // the reader has closed its end
+      case ERROR_PIPE_NOT_CONNECTED:  // the same, as Wine says it
+      case ERROR_BROKEN_PIPE:
+        errno = EPIPE;
+        break;
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+      case ERROR_INVALID_HANDLE:
+        errno = EBADF;
+        break;
+      case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+      default:
+        errno = EIO;
+        break;
+    }
+    return -1;
   }
   return 0;
 }
