@@ -18,10 +18,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "baselines.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 #ifdef VARNOK_TOOL_PATH
@@ -107,6 +109,27 @@ void Measure(benchmark::State& state, std::size_t bytes, Body body) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["allocs"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kAvgIterations);
+}
+
+// Every contestant computes the cipher, or its ratio means nothing: each is
+// checked against the reference model on the 1 KiB inputs before any timing.
+bool AllComputeTheCipher() {
+  const Inputs& in = InputsFor(1024);
+  const std::string cipher = varnok::reference::Encode(in.text, kKey, kSeed);
+  const varnok::reference::Decoded text = varnok::reference::Decode(cipher, kKey);
+  const std::pair<const char*, bool> checks[] = {
+      {"the benchmark's cipher text", in.cipher == cipher},
+      {"EncodeText", varnok::EncodeTextWithSeed(in.text, kKey, kSeed) == cipher},
+      {"DecodeText", !text.failed && varnok::DecodeText(cipher, kKey) == text.value},
+      {"the naive encoder", NaiveEncode(in.text, kKey, kSeed) == cipher},
+      {"the naive decoder", NaiveDecode(cipher, kKey) == text.value},
+  };
+  bool all = true;
+  for (const auto& [what, agrees] : checks) {
+    if (!agrees) std::fprintf(stderr, "cipher_bench: %s differs from the reference model\n", what);
+    all = all && agrees;
+  }
+  return all;
 }
 
 void RegisterAll() {
@@ -429,6 +452,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  if (!AllComputeTheCipher()) return 1;
   RegisterAll();
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
