@@ -1,33 +1,7 @@
-# 32-bit Windows with mingw-w64, the posix thread model (std::thread works)
-# for test programs. What ships is built with the win32 thread model instead
-# (varnok_shipped_binary in cmake/ShippedBinaries.cmake), for Windows 2000.
-# Built programs run under Wine through CMAKE_CROSSCOMPILING_EMULATOR, with a
-# Wine prefix of their own inside the build tree.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows with mingw-w64: what ships runs on Windows 2000 and later;
+# programs run under Wine in a WINEARCH=win32 prefix.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VARNOK_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${VARNOK_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${VARNOK_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${VARNOK_MINGW_TRIPLE}-windres)
-# The posix model links winpthreads, which needs GetTickCount64 (Vista) and
-# the vectored exception handlers (XP); the win32 model links no such thing.
-set(VARNOK_SHIPPED_C_COMPILER ${VARNOK_MINGW_TRIPLE}-gcc-win32)
-set(VARNOK_SHIPPED_CXX_COMPILER ${VARNOK_MINGW_TRIPLE}-g++-win32)
-# The oldest Windows that what ships runs on, as the PE header states it.
 set(VARNOK_WINDOWS_FLOOR 5.0)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VARNOK_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The C++ runtime and libgcc (and winpthread in test programs) go inside each binary: a clean
-# Windows has none of their DLLs, and the loader would refuse Varnok.dll.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-
-# wine.sh with the prefix's architecture; append the prefix and an action.
-set(VARNOK_WINE sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh --arch=win32)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNOK_WINE} ${CMAKE_BINARY_DIR}/wine-prefix run)
+set(VARNOK_WINE_ARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
