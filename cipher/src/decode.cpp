@@ -15,57 +15,7 @@
 #include "varnok/testing.hpp"
 
 namespace varnok {
-namespace detail {
-
-void GatherKeyBytes(const KeyRing& key, std::size_t cursor, unsigned char* out,
-                    std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = key.data[cursor];
-    if (++cursor == key.period) cursor = 0;
-  }
-}
-
-void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
-                      unsigned char* out) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    // An unreadable pair keeps the last readable value (0 before any).
-    const int pair = ReadPair(std::string_view(pairs + 2 * i, 2));
-    if (pair != kInvalidPair) state.current = static_cast<unsigned>(pair);
-    const unsigned t = key.data[state.cursor] ^ state.current;
-    if (++state.cursor == key.period) state.cursor = 0;
-    const unsigned byte = t > state.previous ? t - state.previous : t + 255 - state.previous;
-    // Text bytes 0 and 255 share their cipher values; 0 would only appear
-    // after a cipher value of 255, and choosing 255 there as everywhere else
-    // keeps every text byte 1..255 intact.
-    out[i] = static_cast<unsigned char>(byte == 0 ? 255 : byte);
-    state.previous = state.current;
-  }
-}
-
-}  // namespace detail
-
 namespace {
-
-// Pairs in an SSE2 block; fewer are not worth setting blocks up for.
-constexpr std::size_t kSmallestBlock = 16;
-
-// Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and
-// what they leave one pair at a time.
-void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count,
-                  const detail::KeyRing& ring, detail::DecodeState& state,
-                  unsigned char* dst) noexcept {
-  std::size_t done = 0;
-#ifdef VARNOK_HAVE_X86_SIMD
-  // Whatever AVX2 leaves may still hold a 16-pair block.
-  if (path == DecodePath::kAvx2) done = detail::DecodeBlocksAvx2(pairs, count, ring, state, dst);
-  if (path != DecodePath::kPlain) {
-    done += detail::DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
-  }
-#else
-  (void)path;
-#endif
-  detail::DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
-}
 
 // The seed, or EConvertError when its pair is unreadable.
 unsigned ReadSeed(std::string_view cipherText) {
@@ -75,38 +25,11 @@ unsigned ReadSeed(std::string_view cipherText) {
   return static_cast<unsigned>(seed);
 }
 
-// The text of `cipherText` after its seed, DecodedLength bytes at `dst`.
-void DecodeAfterSeed(DecodePath path, std::string_view cipherText, std::string_view key,
-                     unsigned seed, unsigned char* dst) {
-  const std::size_t length = cipherText.size();
-  const std::size_t count = DecodedLength(length);
-  if (count == 0) return;
-  detail::DecodeState state{seed, 0, 0};
-  const std::string_view effective = detail::EffectiveKey(key);
-
-  if (length == 3) {
-    // A digit followed by a zero byte reads as that digit alone, as does a
-    // digit at the end.
-    const std::array<char, 2> pair{cipherText[2], '\0'};
-    const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
-    detail::DecodePairsPlain(pair.data(), 1, {k, effective.size(), effective.size()}, state, dst);
-    return;
-  }
-
-  const char* pairs = cipherText.data() + 2;
-  if (path == DecodePath::kPlain || count < kSmallestBlock) {
-    const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
-    detail::DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
-    return;
-  }
-  const detail::StackRing ring(effective, count);
-  DecodeBlocks(path, pairs, count, ring.ring(), state, dst);
-}
-
 std::string Decode(DecodePath path, std::string_view cipherText, std::string_view key) {
   const unsigned seed = ReadSeed(cipherText);
   std::string out(DecodedLength(cipherText.size()), '\0');
-  DecodeAfterSeed(path, cipherText, key, seed, reinterpret_cast<unsigned char*>(out.data()));
+  detail::DecodeAfterSeed(path, cipherText, key, seed,
+                          reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
@@ -123,21 +46,11 @@ std::string DecodeText(std::string_view cipherText, std::string_view key) {
   return Decode(detail::BestDecodePath(), cipherText, key);
 }
 
-std::size_t DecodedLength(std::size_t cipherTextLength) noexcept {
-  // A lone seed pair is the empty text. Three characters hold a one-digit
-  // pair; otherwise each full pair is one byte and an odd last character is
-  // never read.
-  if (cipherTextLength <= 2) return 0;
-  return cipherTextLength == 3 ? 1 : (cipherTextLength - 2) / 2;
-}
-
 void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span<char> out) {
   if (out.size() != DecodedLength(cipherText.size())) {
     throw std::invalid_argument("DecodeTextInto: the buffer must hold exactly DecodedLength bytes");
   }
-  const unsigned seed = ReadSeed(cipherText);
-  DecodeAfterSeed(detail::BestDecodePath(), cipherText, key, seed,
-                  reinterpret_cast<unsigned char*>(out.data()));
+  if (!DecodeTextIntoNoThrow(cipherText, key, out)) throw EConvertError(cipherText.substr(0, 2));
 }
 
 Decoder::Decoder(std::string_view key) : key_(key) {}
@@ -152,10 +65,10 @@ std::size_t Decoder::DecodeWholePairs(const char* pairs, std::size_t count, char
   detail::DecodeState state{previous_, current_, cursor_};
   auto* dst = reinterpret_cast<unsigned char*>(out);
   const detail::KeyRing ring = detail::RingOf(key_);
-  if (count < kSmallestBlock) {
+  if (count < detail::kSmallestBlock) {
     detail::DecodePairsPlain(pairs, count, ring, state, dst);
   } else {
-    DecodeBlocks(detail::BestDecodePath(), pairs, count, ring, state, dst);
+    detail::DecodeBlocks(detail::BestDecodePath(), pairs, count, ring, state, dst);
   }
   previous_ = state.previous;
   current_ = state.current;

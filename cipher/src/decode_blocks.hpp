@@ -6,10 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "key_ring.hpp"
+#include "varnok/testing.hpp"
 
 namespace varnok::detail {
+
+// Pairs in an SSE2 block; fewer are not worth setting blocks up for.
+constexpr std::size_t kSmallestBlock = 16;
 
 // Where decoding stands between two pairs.
 struct DecodeState {
@@ -37,5 +42,15 @@ std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing
                              DecodeState& state, unsigned char* out) noexcept;
 std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing& key,
                              DecodeState& state, unsigned char* out) noexcept;
+
+// Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and
+// what they leave one pair at a time.
+void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const KeyRing& ring,
+                  DecodeState& state, unsigned char* dst) noexcept;
+
+// The text of `cipherText` after its seed, whose value is `seed`:
+// DecodedLength(cipherText.size()) bytes at `dst`.
+void DecodeAfterSeed(DecodePath path, std::string_view cipherText, std::string_view key,
+                     unsigned seed, unsigned char* dst) noexcept;
 
 }  // namespace varnok::detail

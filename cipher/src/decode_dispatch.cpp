@@ -1,5 +1,7 @@
 #include "decode_dispatch.hpp"
 
+#include <atomic>
+
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 
@@ -45,13 +47,22 @@ bool DecodePathAvailable(DecodePath path) noexcept {
 namespace detail {
 
 DecodePath BestDecodePath() noexcept {
-  static const DecodePath best = [] {
+  // Found on first use; threads that race there find the same. An atomic
+  // rather than a function-local static, whose guard would bring the C++
+  // runtime's exception support into Varnok.dll.
+  static constinit std::atomic<int> best{-1};
+  int found = best.load(std::memory_order_relaxed);
+  if (found < 0) {
+    found = static_cast<int>(DecodePath::kPlain);
     for (const DecodePath path : {DecodePath::kAvx2, DecodePath::kSse2}) {
-      if (DecodePathAvailable(path)) return path;
+      if (DecodePathAvailable(path)) {
+        found = static_cast<int>(path);
+        break;
+      }
     }
-    return DecodePath::kPlain;
-  }();
-  return best;
+    best.store(found, std::memory_order_relaxed);
+  }
+  return static_cast<DecodePath>(found);
 }
 
 }  // namespace detail

@@ -42,17 +42,4 @@ StackRing::StackRing(std::string_view key, std::size_t reach) noexcept {
 
 KeyRing RingOf(const HeldKey& key) noexcept { return {key.data(), key.period(), key.readable()}; }
 
-HeldKey::HeldKey(std::string_view key) {
-  key = EffectiveKey(key);
-  if (key.size() >= kMinPeriod) {
-    heap_.reserve(key.size() + kSlack);
-    heap_.append(key).append(key.substr(0, kSlack));
-    period_ = key.size();
-  } else {
-    period_ = RepeatedPeriod(key.size());
-    RepeatKey(key, std::span(inline_).first(period_ + kSlack));
-  }
-  readable_ = period_ + kSlack;
-}
-
 }  // namespace varnok::detail

@@ -2,19 +2,21 @@
 //
 // No C++ exception may leave an export: the i686 unwinder does not take part
 // in the host's structured exception handling, and our destructors would not
-// run while a structured exception passes through. So each export runs all
-// C++ work in a noexcept function that turns every failure into a plain
-// record after everything is released, and only then, in a frame that has
-// nothing to destroy, raises the structured exception.
+// run while a structured exception passes through. Nothing here throws at
+// all: the DLL is built without exceptions and calls only the cipher's
+// kernels, which report an unreadable seed pair as a value. So no exception
+// support, unwinder or per-thread state of the C++ runtime is linked in, none
+// is set up at load, and none can fail for want of memory. Each export does
+// its work in a function that returns every failure as a plain record after
+// everything is released, and only then, in a frame that has nothing to
+// destroy, raises the structured exception.
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
-#include <string>
 #include <string_view>
 
 #define WIN32_LEAN_AND_MEAN
@@ -24,45 +26,40 @@
 
 #include "code_page.hpp"
 #include "counted_string.hpp"
+#include "module_state.hpp"
 #include "varnok.h"
 #include "varnok/cipher.hpp"
 
 namespace varnok::dll {
 namespace {
 
-constexpr std::string_view kOutOfMemory = "Out of memory";
-constexpr std::string_view kNullResult = "Result slot is null";
-
-// Longest message: "'$XY' is not a valid integer value" and its terminator.
-constexpr std::size_t kMessageCapacity = 64;
-
-// Each thread's last message. It has to outlive the raising frame (hosts
-// read it after unwinding), and stays until the thread calls in again.
-thread_local std::array<char, kMessageCapacity> lastMessage{};
+// Messages that need no per-thread storage, with their terminators.
+constexpr std::string_view kOutOfMemory{"Out of memory", sizeof "Out of memory"};
+constexpr std::string_view kNullResult{"Result slot is null", sizeof "Result slot is null"};
 
 struct Failure {
   ULONG_PTR kind = 0;  // 0: none
-  std::size_t length = 0;
+  const char* message = nullptr;
+  std::size_t length = 0;  // without the terminator
 };
 
-Failure Fail(ULONG_PTR kind, std::string_view message) noexcept {
-  const std::size_t length = std::min(message.size(), kMessageCapacity - 1);
-  std::copy_n(message.data(), length, lastMessage.begin());
-  lastMessage[length] = '\0';
-  return {kind, length};
+Failure Fail(ULONG_PTR kind, std::string_view terminated) noexcept {
+  return {kind, terminated.data(), terminated.size() - 1};
 }
 
-// The seed pair may hold a zero byte, where what() ends, so the message is
-// put together from its parts; the parameters carry its true length.
-Failure FailConvert(const EConvertError& error) noexcept {
-  std::array<char, kMessageCapacity> message{};
-  auto* out = message.begin();
-  for (const std::string_view part :
-       {EConvertError::kHead, error.SeedPair(), EConvertError::kTail}) {
+Failure OutOfMemory() noexcept { return Fail(VARNOK_ERROR_OUT_OF_MEMORY, kOutOfMemory); }
+
+// The conversion error for `seedPair`, in the thread's message buffer. The
+// pair may hold a zero byte, so the parameters carry the true length.
+Failure FailConvert(std::string_view seedPair) noexcept {
+  char* message = ThreadMessage();
+  if (message == nullptr) return OutOfMemory();
+  char* out = message;
+  for (const std::string_view part : {EConvertError::kHead, seedPair, EConvertError::kTail}) {
     out = std::copy(part.begin(), part.end(), out);
   }
-  return Fail(VARNOK_ERROR_CONVERT,
-              std::string_view(message.data(), static_cast<std::size_t>(out - message.begin())));
+  *out = '\0';
+  return {VARNOK_ERROR_CONVERT, message, static_cast<std::size_t>(out - message)};
 }
 
 struct BstrFree {
@@ -70,26 +67,26 @@ struct BstrFree {
 };
 using UniqueBstr = std::unique_ptr<OLECHAR, BstrFree>;
 
+struct BytesFree {
+  void operator()(char* block) const noexcept { FreeBytes(block); }
+};
+using UniqueBytes = std::unique_ptr<char, BytesFree>;
+
 // `bytes` as a new BSTR in the conversion code page, of exactly the
-// converted length. Throws EOutOfMemory.
-UniqueBstr ToBstr(std::string_view bytes) {
-  if (bytes.empty()) {
-    // MultiByteToWideChar refuses a length of 0.
-    UniqueBstr empty(SysAllocStringLen(nullptr, 0));
-    if (!empty) throw EOutOfMemory();
-    return empty;
-  }
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw EOutOfMemory();
+// converted length; null when there is no memory for it.
+UniqueBstr ToBstr(std::string_view bytes) noexcept {
+  // MultiByteToWideChar refuses a length of 0.
+  if (bytes.empty()) return UniqueBstr(AllocateBstr(0));
   const UINT codePage = ConversionCodePage();
   const int inLength = static_cast<int>(bytes.size());
   const int wide = MultiByteToWideChar(codePage, 0, bytes.data(), inLength, nullptr, 0);
   // With no flags only an unusable code page makes it fail; there is no
   // result to give, and the error kinds have nothing closer than this.
-  if (wide <= 0) throw EOutOfMemory();
-  UniqueBstr result(SysAllocStringLen(nullptr, static_cast<UINT>(wide)));
-  if (!result) throw EOutOfMemory();
-  if (MultiByteToWideChar(codePage, 0, bytes.data(), inLength, result.get(), wide) != wide) {
-    throw EOutOfMemory();
+  if (wide <= 0) return nullptr;
+  UniqueBstr result(AllocateBstr(static_cast<UINT>(wide)));
+  if (result &&
+      MultiByteToWideChar(codePage, 0, bytes.data(), inLength, result.get(), wide) != wide) {
+    result.reset();
   }
   return result;
 }
@@ -100,55 +97,58 @@ enum class Direction { kDecode, kEncode };
 // about as much as a whole short call, and the BSTR needs one anyway.
 constexpr std::size_t kStackResult = 512;
 
-// The cipher's 8-bit result as a BSTR. Throws what the cipher throws.
-UniqueBstr Convert(Direction direction, std::string_view text, std::string_view key) {
-  const std::size_t length =
-      direction == Direction::kDecode ? DecodedLength(text.size()) : EncodedLength(text.size());
-  // The result must fit MultiByteToWideChar's int lengths and a BSTR. A
-  // 32-bit cipher refuses such lengths itself; a 64-bit one would read the
-  // whole text first, even where the host's length field lies.
-  if (length > static_cast<std::size_t>(INT_MAX)) throw EOutOfMemory();
-  if (length <= kStackResult) {
-    std::array<char, kStackResult> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    const std::span<char> out(buffer.data(), length);
-    if (direction == Direction::kDecode) {
-      DecodeTextInto(text, key, out);
-    } else {
-      EncodeTextInto(text, key, out);
-    }
-    return ToBstr(std::string_view(out.data(), out.size()));
+// The cipher's result for `text` and `key` as a new BSTR in `result`, or
+// the failure.
+Failure Convert(Direction direction, std::string_view text, std::string_view key,
+                UniqueBstr& result) noexcept {
+  // The result must fit MultiByteToWideChar's int lengths and a BSTR, and
+  // 2 + 2m must not wrap a 32-bit size.
+  std::size_t length = 0;
+  if (direction == Direction::kDecode) {
+    length = DecodedLength(text.size());
+  } else if (text.size() < (static_cast<std::size_t>(INT_MAX) - 2) / 2) {
+    length = 2 + 2 * text.size();
+  } else {
+    return OutOfMemory();
   }
-  const std::string bytes =
-      direction == Direction::kDecode ? DecodeText(text, key) : EncodeText(text, key);
-  return ToBstr(bytes);
+  if (length > static_cast<std::size_t>(INT_MAX)) return OutOfMemory();
+
+  std::array<char, kStackResult> stack;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  UniqueBytes heap;
+  char* buffer = stack.data();
+  if (length > stack.size()) {
+    heap.reset(static_cast<char*>(AllocateBytes(length)));
+    if (!heap) return OutOfMemory();
+    buffer = heap.get();
+  }
+  const std::span<char> out(buffer, length);
+  if (direction == Direction::kDecode) {
+    if (!DecodeTextIntoNoThrow(text, key, out)) return FailConvert(text.substr(0, 2));
+  } else {
+    EncodeTextIntoNoThrow(text, key, out);
+  }
+  result = ToBstr(std::string_view(out.data(), out.size()));
+  if (!result) return OutOfMemory();
+  return {};
 }
 
 Failure Run(Direction direction, BSTR* slot, const char* text, const char* key) noexcept {
   if (slot == nullptr) return Fail(VARNOK_ERROR_NULL_RESULT, kNullResult);
   const CountedHold heldText(text);
   const CountedHold heldKey(key);
-  try {
-    UniqueBstr result = Convert(direction, heldText.Bytes(), heldKey.Bytes());
-    BSTR old = *slot;
-    *slot = result.release();
-    SysFreeString(old);
-    return {};
-  } catch (const EConvertError& e) {
-    return FailConvert(e);
-  } catch (const std::bad_alloc&) {
-    return Fail(VARNOK_ERROR_OUT_OF_MEMORY, kOutOfMemory);
-  } catch (...) {
-    // Nothing else is thrown by the cipher or by the code above; should a
-    // library change bring something new, it still must not escape, and
-    // running out of a resource is the likeliest cause.
-    return Fail(VARNOK_ERROR_OUT_OF_MEMORY, kOutOfMemory);
-  }
+  UniqueBstr result;
+  const Failure failure = Convert(direction, heldText.Bytes(), heldKey.Bytes(), result);
+  if (failure.kind != 0) return failure;
+  BSTR old = *slot;
+  *slot = result.release();
+  SysFreeString(old);
+  return {};
 }
 
 // Never inlined, so that it stays a frame of its own with nothing in it.
 [[gnu::noinline]] void Raise(const Failure& failure) noexcept {
   const std::array<ULONG_PTR, VARNOK_EXCEPTION_PARAMS> params = {
-      failure.kind, reinterpret_cast<ULONG_PTR>(lastMessage.data()), failure.length};
+      failure.kind, reinterpret_cast<ULONG_PTR>(failure.message), failure.length};
   RaiseException(VARNOK_EXCEPTION_CODE, EXCEPTION_NONCONTINUABLE, VARNOK_EXCEPTION_PARAMS,
                  params.data());
 }
@@ -168,8 +168,22 @@ void __stdcall VarnokJmpt(BSTR* result, const char* text, const char* key) {
   if (failure.kind != 0) varnok::dll::Raise(failure);
 }
 
-// The run-time support starts before this and stops after it; the library
-// has nothing of its own to do at attach or detach.
-BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD /*reason*/, LPVOID /*reserved*/) { return TRUE; }
+// The C runtime starts before this and stops after it. The DLL's own state
+// (module_state.hpp) is made here and destroyed here.
+BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return varnok::dll::StartModule() ? TRUE : FALSE;
+    case DLL_THREAD_DETACH:
+      varnok::dll::EndThread();
+      break;
+    case DLL_PROCESS_DETACH:
+      varnok::dll::EndModule();
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
 
 }  // extern "C"

@@ -91,6 +91,17 @@ void EncodeTextInto(std::string_view text, std::string_view key, std::span<char>
 // it does not, and EConvertError as DecodeText does (`out` is then untouched).
 void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span<char> out);
 
+// The same for callers that must not see an exception (Varnok.dll): the
+// buffer's size is the caller's promise and is not checked.
+// EncodeTextInto, `out` holding exactly EncodedLength(text.size()) characters.
+void EncodeTextIntoNoThrow(std::string_view text, std::string_view key,
+                           std::span<char> out) noexcept;
+// DecodeTextInto, `out` holding exactly DecodedLength(cipherText.size())
+// bytes; false, with `out` untouched, where DecodeTextInto throws
+// EConvertError (the seed pair is cipherText's first two characters).
+[[nodiscard]] bool DecodeTextIntoNoThrow(std::string_view cipherText, std::string_view key,
+                                         std::span<char> out) noexcept;
+
 // The key used in place of an empty key: 9 lowercase ASCII letters, fixed
 // when the library is built. Only its first letter affects cipher text.
 [[nodiscard]] std::string_view FallbackKey() noexcept;

@@ -1,0 +1,102 @@
+// The decoder's kernels, apart from everything that allocates or throws.
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "decode_blocks.hpp"
+#include "decode_dispatch.hpp"
+#include "format.hpp"
+#include "key_ring.hpp"
+#include "varnok/cipher.hpp"
+
+namespace varnok {
+namespace detail {
+
+void GatherKeyBytes(const KeyRing& key, std::size_t cursor, unsigned char* out,
+                    std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = key.data[cursor];
+    if (++cursor == key.period) cursor = 0;
+  }
+}
+
+void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
+                      unsigned char* out) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    // An unreadable pair keeps the last readable value (0 before any).
+    const int pair = ReadPair(std::string_view(pairs + 2 * i, 2));
+    if (pair != kInvalidPair) state.current = static_cast<unsigned>(pair);
+    const unsigned t = key.data[state.cursor] ^ state.current;
+    if (++state.cursor == key.period) state.cursor = 0;
+    const unsigned byte = t > state.previous ? t - state.previous : t + 255 - state.previous;
+    // Text bytes 0 and 255 share their cipher values; 0 would only appear
+    // after a cipher value of 255, and choosing 255 there as everywhere else
+    // keeps every text byte 1..255 intact.
+    out[i] = static_cast<unsigned char>(byte == 0 ? 255 : byte);
+    state.previous = state.current;
+  }
+}
+
+void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const KeyRing& ring,
+                  DecodeState& state, unsigned char* dst) noexcept {
+  std::size_t done = 0;
+#ifdef VARNOK_HAVE_X86_SIMD
+  // Whatever AVX2 leaves may still hold a 16-pair block.
+  if (path == DecodePath::kAvx2) done = DecodeBlocksAvx2(pairs, count, ring, state, dst);
+  if (path != DecodePath::kPlain) {
+    done += DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+  }
+#else
+  (void)path;
+#endif
+  DecodePairsPlain(pairs + 2 * done, count - done, ring, state, dst + done);
+}
+
+void DecodeAfterSeed(DecodePath path, std::string_view cipherText, std::string_view key,
+                     unsigned seed, unsigned char* dst) noexcept {
+  const std::size_t length = cipherText.size();
+  const std::size_t count = DecodedLength(length);
+  if (count == 0) return;
+  DecodeState state{seed, 0, 0};
+  const std::string_view effective = EffectiveKey(key);
+
+  if (length == 3) {
+    // A digit followed by a zero byte reads as that digit alone, as does a
+    // digit at the end.
+    const std::array<char, 2> pair{cipherText[2], '\0'};
+    const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
+    DecodePairsPlain(pair.data(), 1, {k, effective.size(), effective.size()}, state, dst);
+    return;
+  }
+
+  const char* pairs = cipherText.data() + 2;
+  if (path == DecodePath::kPlain || count < kSmallestBlock) {
+    const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
+    DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
+    return;
+  }
+  const StackRing ring(effective, count);
+  DecodeBlocks(path, pairs, count, ring.ring(), state, dst);
+}
+
+}  // namespace detail
+
+std::size_t DecodedLength(std::size_t cipherTextLength) noexcept {
+  // A lone seed pair is the empty text. Three characters hold a one-digit
+  // pair; otherwise each full pair is one byte and an odd last character is
+  // never read.
+  if (cipherTextLength <= 2) return 0;
+  return cipherTextLength == 3 ? 1 : (cipherTextLength - 2) / 2;
+}
+
+bool DecodeTextIntoNoThrow(std::string_view cipherText, std::string_view key,
+                           std::span<char> out) noexcept {
+  const int seed = detail::ReadPair(cipherText.substr(0, 2));
+  if (seed == detail::kInvalidPair) return false;
+  detail::DecodeAfterSeed(detail::BestDecodePath(), cipherText, key, static_cast<unsigned>(seed),
+                          reinterpret_cast<unsigned char*>(out.data()));
+  return true;
+}
+
+}  // namespace varnok
