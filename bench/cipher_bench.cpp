@@ -218,27 +218,12 @@ void RegisterAll() {
   varnok::bench::RegisterCapiBenchmarks(InputsFor(16).text, InputsFor(16).cipher, kKey);
 #endif
 #ifdef VARNOK_TOOL_PATH
-  // The whole tool, start to exit, on one line of the 64 MiB text (or its
-  // cipher text) from a file, writing to /dev/null; elapsed time, since the
-  // work is in another process.
-  for (const char* mode : {"encode", "decode"}) {
-    const std::string name = std::string("tool/") + mode + "/64MiB";
-    benchmark::RegisterBenchmark(name.c_str(), [mode](benchmark::State& s) {
-      const Inputs& in = InputsFor(64 << 20);
-      const bool encode = std::string_view(mode) == "encode";
-      const varnok::bench::TempFile input(std::string("varnok-bench-") + mode,
-                                          (encode ? in.text : in.cipher) + "\n");
-      for (auto _ : s) {
-        const std::string error =
-            varnok::bench::RunTool(VARNOK_TOOL_PATH, mode, input.path(), std::string(kKey));
-        if (!error.empty()) {
-          s.SkipWithError(error.c_str());
-          break;
-        }
-      }
-      s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * (64 << 20));
-    })->UseRealTime();
-  }
+  // The whole tool, start to exit, beside basenc on the same files.
+  varnok::bench::RegisterToolBenchmarks(VARNOK_TOOL_PATH, VARNOK_BASENC_PATH, kKey,
+                                        [](bool cipher) -> const std::string& {
+                                          const Inputs& in = InputsFor(64 << 20);
+                                          return cipher ? in.cipher : in.text;
+                                        });
 #endif
 }
 
@@ -319,11 +304,13 @@ std::vector<Figure> Summarise(const Collector& c) {
                   t * 1e9 / static_cast<double>(size.bytes), c.Allocs(name));
     }
   }
-  for (const char* name : {"tool/encode/64MiB", "tool/decode/64MiB"}) {
+  for (const char* name : {"tool/encode/64MiB", "basenc/encode/64MiB", "tool/decode/64MiB",
+                           "basenc/decode/64MiB", "tool/encode/2M-short", "basenc/encode/2M-short",
+                           "tool/decode/2M-short", "basenc/decode/2M-short"}) {
     const double t = c.MedianWall(name);
     if (t >= 0) {
-      std::printf("%-22s %6zu %14.1f %12.4f %8s (elapsed)\n", name, c.Repetitions(name), t * 1e9,
-                  t * 1e9 / static_cast<double>(64 << 20), "");
+      std::printf("%-22s %6zu %14.1f %12s %8s (elapsed, whole run)\n", name, c.Repetitions(name),
+                  t * 1e9, "", "");
     }
   }
   const double floor16 = c.Median("call_floor/16B");
@@ -376,6 +363,15 @@ std::vector<Figure> Summarise(const Collector& c) {
          1.3);
   atMost("tool decode 64MiB / DecodeText", wallRatio("tool/decode/64MiB", "decode/varnok/64MiB"),
          1.3);
+  // The tool against coreutils' basenc --base16 on the same bytes.
+  atMost("tool encode 64MiB / basenc -w0", wallRatio("tool/encode/64MiB", "basenc/encode/64MiB"),
+         1.3);
+  atLeast("basenc -d / tool decode 64MiB", wallRatio("basenc/decode/64MiB", "tool/decode/64MiB"),
+          20);
+  atMost("tool encode 2M short / basenc -w0",
+         wallRatio("tool/encode/2M-short", "basenc/encode/2M-short"), 2.0);
+  atLeast("basenc -d / tool decode 2M short",
+          wallRatio("basenc/decode/2M-short", "tool/decode/2M-short"), 4);
   // Streaming against the one-shot calls: per item (16 bytes, the object
   // reused) and per byte (1 MiB in 64 KiB pieces).
   atMost("encode 16B: Encoder / EncodeText", ratio("encode/stream/16B", "encode/varnok/16B"), 1.0);

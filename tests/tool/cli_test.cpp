@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "varnok/testing.hpp"
 
 namespace {
 
@@ -480,6 +483,73 @@ TEST_F(VarnokCli, ALineOf64MiBRoundTrips) {
     }
     return true;
   });
+}
+
+// Writes `data` to a pipe into `args`, in pieces of every size from 1 up,
+// and returns what comes out.
+Result RunFedInEverySize(const std::vector<std::string>& args, const std::string& data) {
+  Pipe in;
+  Pipe out;
+  const pid_t pid = Spawn(args, in.fds[0], out.fds[1], -1);
+  in.CloseRead();
+  out.CloseWrite();
+  Result result;
+  if (pid < 0) return result;
+  std::thread writer([&] {
+    std::string_view rest = data;
+    for (std::size_t size = 1; !rest.empty(); ++size) {
+      if (!WriteAll(in.fds[1], rest.substr(0, size))) break;
+      rest.remove_prefix(std::min(size, rest.size()));
+    }
+    in.CloseWrite();
+  });
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(out.fds[0], buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  writer.join();
+  result.status = Wait(pid);
+  return result;
+}
+
+TEST_F(VarnokCli, AnItemOfSeveralMiBInPiecesOfEverySizeComesOutAsTheCoreGivesIt) {
+  // 5 MiB of every byte but LF and CR (a zero comes back as 0xFF), fed in
+  // writes of 1, 2, 3, ... bytes, so that reads end at every offset within
+  // a pair, a key cycle and the tool's buffers.
+  std::string text(std::size_t{5} << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<char>((i * 7 + i / 255) % 256);
+    text[i] = b == '\n' || b == '\r' ? ' ' : b;
+  }
+  const std::string key = "secret";
+  const std::string keyFile = SecretKey();
+  const Result encoded = RunFedInEverySize({"encode", "--key-file", keyFile}, text + "\r\n");
+  ASSERT_EQ(encoded.status, 0);
+  ASSERT_EQ(encoded.out.size(), 2 + 2 * text.size() + 1);
+  ASSERT_EQ(encoded.out.back(), '\n');
+  const std::string cipher = encoded.out.substr(0, encoded.out.size() - 1);
+  const auto seed = static_cast<std::uint8_t>(std::stoul(cipher.substr(0, 2), nullptr, 16));
+  EXPECT_TRUE(cipher == varnok::EncodeTextWithSeed(text, key, seed)) << "cipher text differs";
+
+  // Back, in lowercase, as the lenient reader takes it.
+  std::string lower = cipher;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const Result decoded = RunFedInEverySize({"decode", "--key-file", keyFile}, lower);
+  EXPECT_EQ(decoded.status, 0);
+  std::string expected = text;
+  std::replace(expected.begin(), expected.end(), '\0', '\xFF');
+  EXPECT_TRUE(decoded.out == expected + "\n") << "text differs, " << decoded.out.size() << " bytes";
+
+  // And re-keyed in one pass, canonical all the way.
+  const Result rekeyed =
+      RunFedInEverySize({"rekey", "--strict", "--key-file", keyFile, "--new-empty-key"}, cipher);
+  EXPECT_EQ(rekeyed.status, 0);
+  ASSERT_EQ(rekeyed.out.size(), cipher.size() + 1);
+  const auto newSeed = static_cast<std::uint8_t>(std::stoul(rekeyed.out.substr(0, 2), nullptr, 16));
+  EXPECT_TRUE(rekeyed.out == varnok::EncodeTextWithSeed(expected, "", newSeed) + "\n");
 }
 
 TEST_F(VarnokCli, AMillionLinesRoundTrip) {

@@ -1,6 +1,6 @@
-// The varnok program under load: a gibibyte through pipes and from a mapped
-// file in bounded memory, many bad lines among good ones, a reader that
-// leaves early, and an output that fills up.
+// The varnok program under load: a gibibyte through pipes and from a file in
+// bounded memory, as many lines and as one item, many bad lines among good
+// ones, a reader that leaves early, and an output that fills up.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,10 +33,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kGiB = std::size_t{1} << 30;
 
-// Peak resident memory allowed to a program streaming a gigabyte. Measured:
-// about 4 MiB through pipes, 21 MiB from a mapped file (pages are handed
-// back in steps of 16 MiB); holding the input would take 1024.
-constexpr long kPeakKiB = 64L * 1024;
+// Peak resident memory allowed to a program streaming a gigabyte, whatever
+// the length of its items: it holds one read buffer and one output buffer.
+// Measured: about 3 MiB; holding the input would take 1024.
+constexpr long kPeakKiB = 32L * 1024;
 
 // A scratch folder per test.
 class VarnokStress : public ::testing::Test {
@@ -101,7 +101,36 @@ TEST_F(VarnokStress, AGibibyteThroughPipesInBoundedMemory) {
   EXPECT_LT(peaks.decoderKiB, kPeakKiB);
 }
 
-TEST_F(VarnokStress, AGibibyteFileIsReadInPlaceInBoundedMemory) {
+TEST_F(VarnokStress, ASingleGibibyteItemThroughEncodeAndDecodeInBoundedMemory) {
+  // One line of every byte value but 0 (which comes back as 0xFF), LF and
+  // CR, then its LF: encode | decode by pipes, each process in 32 MiB.
+  std::string pattern;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\n' && b != '\r') pattern += static_cast<char>(b);
+  }
+  std::size_t sent = 0;
+  PeakMemory peaks;
+  ExpectRoundTripThroughPipes(
+      [&](std::string& piece) {
+        if (sent > kGiB) return false;
+        piece.clear();
+        while (piece.size() < kMiB && sent + piece.size() < kGiB) piece += pattern;
+        if (sent + piece.size() > kGiB) piece.resize(kGiB - sent);
+        sent += piece.size();
+        if (sent == kGiB) {
+          piece += '\n';
+          ++sent;
+        }
+        return true;
+      },
+      &peaks);
+  RecordProperty("encoder_peak_KiB", static_cast<int>(peaks.encoderKiB));
+  RecordProperty("decoder_peak_KiB", static_cast<int>(peaks.decoderKiB));
+  EXPECT_LT(peaks.encoderKiB, kPeakKiB);
+  EXPECT_LT(peaks.decoderKiB, kPeakKiB);
+}
+
+TEST_F(VarnokStress, AGibibyteFileIsStreamedInBoundedMemory) {
   // Sparse: 1024 lines of zero bytes, a few blocks on disk.
   constexpr std::size_t kLine = kMiB;
   const fs::path input = dir_ / "sparse";
