@@ -2,7 +2,8 @@
 # Makes the release ZIP for Windows host programmers from both builds, then
 # checks what a host programmer unpacks: exactly the files below, each DLL
 # of its architecture with the exports of its module definition, varnok.exe
-# 32-bit, and the header and README from the sources.
+# 32-bit, and the header and README from the sources. Each DLL is then run
+# as shipped, under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 foreach(var X86_BUILD X64_BUILD SCRATCH SOURCE_DIR)
   if(NOT DEFINED ${var})
@@ -119,4 +120,27 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${zip}:\n  ${text}")
 endif()
-message(STATUS "${zip}: x86/ and x64/ as expected")
+
+# The DLLs as shipped (installed and stripped, not the ones the suite ran):
+# their export and import tables, and a round trip and an error through each
+# under Wine, by the C host of each build, in that build's Wine prefix.
+foreach(entry x86:i686-w64-mingw32:win32:${X86_BUILD} x64:x86_64-w64-mingw32:win64:${X64_BUILD})
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 arch)
+  list(GET entry 1 triple)
+  list(GET entry 2 wine_arch)
+  list(GET entry 3 build)
+  find_program(objdump_${arch} ${triple}-objdump REQUIRED)
+  run(${CMAKE_COMMAND} -DOBJDUMP=${objdump_${arch}} -DDLL=${root}/${arch}/Varnok.dll
+      -P ${SOURCE_DIR}/tests/library/check_pe_tables.cmake)
+
+  set(host ${SCRATCH}/host-${arch})
+  file(MAKE_DIRECTORY ${host})
+  file(COPY ${root}/${arch}/Varnok.dll ${build}/tests/library/dll_c_host.exe DESTINATION ${host})
+  run(sh ${SOURCE_DIR}/cmake/wine.sh --arch=${wine_arch} ${build}/wine-prefix once
+      ${host}/dll_c_host.exe "from the ZIP")
+  if(NOT LAST_OUTPUT MATCHES "GetString  -> from the ZIP\n.*error kind 1: '\\$ZZ' is not a valid")
+    message(FATAL_ERROR "${arch}/Varnok.dll from the ZIP, under Wine:\n${LAST_OUTPUT}")
+  endif()
+endforeach()
+message(STATUS "${zip}: x86/ and x64/ as expected; both DLLs work as shipped")
