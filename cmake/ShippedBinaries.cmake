@@ -18,8 +18,16 @@ function(varnok_shipped_binary)
   string(REPLACE "." ";" floor "${VARNOK_WINDOWS_FLOOR}")
   list(GET floor 0 major)
   list(GET floor 1 minor)
-  find_program(VARNOK_SHIPPED_C ${VARNOK_SHIPPED_C_COMPILER} REQUIRED)
-  find_program(VARNOK_SHIPPED_CXX ${VARNOK_SHIPPED_CXX_COMPILER} REQUIRED)
+  # No fallback to the posix model: what it builds does not load on the floor.
+  find_program(VARNOK_SHIPPED_C ${VARNOK_SHIPPED_C_COMPILER})
+  find_program(VARNOK_SHIPPED_CXX ${VARNOK_SHIPPED_CXX_COMPILER})
+  if(NOT VARNOK_SHIPPED_C OR NOT VARNOK_SHIPPED_CXX)
+    string(REPLACE "_" "-" package "${VARNOK_MINGW_TRIPLE}")
+    string(REGEX REPLACE "-w64-mingw32$" "" package "${package}")
+    message(FATAL_ERROR "Missing: ${VARNOK_SHIPPED_CXX_COMPILER} (Debian package "
+                        "g++-mingw-w64-${package}-win32), which builds what ships for Windows; "
+                        "scripts/install-deps installs it")
+  endif()
   set(_c ${VARNOK_SHIPPED_C})
   set(_cxx ${VARNOK_SHIPPED_CXX})
   foreach(target IN LISTS ARGN)
