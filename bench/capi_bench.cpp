@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ void RegisterCapiBenchmarks(const std::string& text, const std::string& cipher,
   benchmark::RegisterBenchmark("encode/into/16B", [text, k](benchmark::State& s) {
     std::array<char, 34> out{};
     for (auto _ : s) {
-      varnok::EncodeTextInto(text, k, out);
+      varnok::EncodeTextInto(text, k, std::span(out).first(varnok::EncodedLength(text.size())));
       benchmark::ClobberMemory();
     }
     s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * 16);
@@ -27,7 +28,7 @@ void RegisterCapiBenchmarks(const std::string& text, const std::string& cipher,
   benchmark::RegisterBenchmark("decode/into/16B", [cipher, k](benchmark::State& s) {
     std::array<char, 16> out{};
     for (auto _ : s) {
-      varnok::DecodeTextInto(cipher, k, out);
+      varnok::DecodeTextInto(cipher, k, std::span(out).first(varnok::DecodedLength(cipher.size())));
       benchmark::ClobberMemory();
     }
     s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * 16);

@@ -17,6 +17,9 @@
 #ifndef VARNOK_CAPI_H
 #define VARNOK_CAPI_H
 
+/* A C header, also read by C++: C's typedefs and headers stay. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
+
 #include <stddef.h>
 
 #if defined(VARNOK_CAPI_BUILD) && defined(__GNUC__)
@@ -188,5 +191,7 @@ VARNOK_API varnok_status varnok_decoder_finish(varnok_decoder* decoder, char* ou
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
+
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #endif /* VARNOK_CAPI_H */

@@ -10,13 +10,13 @@ int main(void) {
   char text[64];
   size_t cipher_length = 0;
   size_t text_length = 0;
-  int ok = varnok_encode("installed", 9, "key", 3, cipher, sizeof cipher, &cipher_length) ==
-               VARNOK_OK &&
-           varnok_decode(cipher, cipher_length, "key", 3, text, sizeof text, &text_length,
-                         NULL) == VARNOK_OK &&
-           text_length == 9 && memcmp(text, "installed", 9) == 0;
-  ok = ok && varnok_decode("00100317", 8, "", 0, text, sizeof text, &text_length, NULL) ==
-                 VARNOK_OK &&
+  int ok =
+      varnok_encode("installed", 9, "key", 3, cipher, sizeof cipher, &cipher_length) == VARNOK_OK &&
+      varnok_decode(cipher, cipher_length, "key", 3, text, sizeof text, &text_length, NULL) ==
+          VARNOK_OK &&
+      text_length == 9 && memcmp(text, "installed", 9) == 0;
+  ok = ok &&
+       varnok_decode("00100317", 8, "", 0, text, sizeof text, &text_length, NULL) == VARNOK_OK &&
        text_length == 3 && memcmp(text, "abc", 3) == 0;
   ok = ok && varnok_version_number() == VARNOK_VERSION_NUMBER;
   printf("c consumer: %s (libvarnok %s)\n", ok ? "ok" : "FAILED", varnok_version_string());
