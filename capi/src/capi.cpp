@@ -66,6 +66,8 @@ const char* varnok_status_message(varnok_status status) {
       return "buffer too small";
     case VARNOK_INVALID_ARGUMENT:
       return "invalid argument";
+    case VARNOK_STATUS_MAX_ENUM:
+      break;
   }
   return "unknown status";
 }

@@ -66,7 +66,9 @@ typedef enum varnok_status {
    * and the length it needs was stored. */
   VARNOK_BUFFER_TOO_SMALL = 3,
   /* A NULL pointer with a nonzero length, or a NULL where a result goes. */
-  VARNOK_INVALID_ARGUMENT = 4
+  VARNOK_INVALID_ARGUMENT = 4,
+  /* Not a status: makes the type hold any int value a caller may pass. */
+  VARNOK_STATUS_MAX_ENUM = 0x7FFFFFFF
 } varnok_status;
 
 /* A fixed English text for `status`, such as "buffer too small"; never NULL,
