@@ -106,7 +106,7 @@ Failure Convert(Direction direction, std::string_view text, std::string_view key
   std::size_t length = 0;
   if (direction == Direction::kDecode) {
     length = DecodedLength(text.size());
-  } else if (text.size() < (static_cast<std::size_t>(INT_MAX) - 2) / 2) {
+  } else if (text.size() <= (static_cast<std::size_t>(INT_MAX) - 2) / 2) {
     length = 2 + 2 * text.size();
   } else {
     return OutOfMemory();
