@@ -217,6 +217,11 @@ void RegisterAll() {
   // C++ core's own buffer calls: the ABI's cost per call is the difference.
   varnok::bench::RegisterCapiBenchmarks(InputsFor(16).text, InputsFor(16).cipher, kKey);
 #endif
+  // The canonical-form check that a strict decode adds, on clean cipher text.
+  benchmark::RegisterBenchmark("check/varnok/1MiB", [](benchmark::State& s) {
+    const Inputs& in = InputsFor(1 << 20);
+    Measure(s, 1 << 20, [&] { benchmark::DoNotOptimize(varnok::CheckCanonical(in.cipher)); });
+  });
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, beside basenc on the same files.
   varnok::bench::RegisterToolBenchmarks(VARNOK_TOOL_PATH, VARNOK_BASENC_PATH, kKey,
@@ -293,9 +298,10 @@ struct Figure {
 std::vector<Figure> Summarise(const Collector& c) {
   std::printf("\n%-22s %6s %14s %12s %8s\n", "benchmark", "reps", "median ns/call", "ns/byte",
               "allocs");
-  for (const char* group : {"encode/varnok", "encode/stream", "encode/into", "encode/capi",
-                            "encode/chain", "encode/naive", "decode/varnok", "decode/stream",
-                            "decode/into", "decode/capi", "decode/hex_floor", "decode/naive"}) {
+  for (const char* group :
+       {"encode/varnok", "encode/stream", "encode/into", "encode/capi", "encode/chain",
+        "encode/naive", "decode/varnok", "decode/stream", "decode/into", "decode/capi",
+        "decode/hex_floor", "decode/naive", "check/varnok"}) {
     for (const Size& size : kSizes) {
       const std::string name = std::string(group) + "/" + size.label;
       const double t = c.Median(name);
@@ -383,6 +389,8 @@ std::vector<Figure> Summarise(const Collector& c) {
   // libvarnok.so's C ABI against the same call in C++, both into a buffer.
   atMost("encode 16B: C ABI / EncodeTextInto", ratio("encode/capi/16B", "encode/into/16B"), 1.1);
   atMost("decode 16B: C ABI / DecodeTextInto", ratio("decode/capi/16B", "decode/into/16B"), 1.1);
+  figures.push_back({"  check 1MiB / decode 1MiB", ratio("check/varnok/1MiB", "decode/varnok/1MiB"),
+                     "x", "(context)", true});
   for (const char* dir : {"encode", "decode"}) {
     const std::string name = std::string(dir) + "/stream/16B";
     figures.push_back({std::string(dir) + ": allocations per streamed item", c.Allocs(name), "",

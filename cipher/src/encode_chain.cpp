@@ -47,10 +47,6 @@ VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned
 
 }  // namespace
 
-std::size_t KeyReach(std::size_t textLength) noexcept {
-  return textLength > kWorthRepeating ? textLength : 0;
-}
-
 void EncodePiece(const unsigned char* text, std::size_t count, const KeyRing& key, Chain& chain,
                  char* out) noexcept {
   while (count > 0) {

@@ -16,7 +16,9 @@ namespace varnok::detail {
 constexpr std::size_t kWorthRepeating = 2 * HeldKey::kMinPeriod;
 
 // How far into the key ring a text of this length reaches, for StackRing.
-[[nodiscard]] std::size_t KeyReach(std::size_t textLength) noexcept;
+[[nodiscard]] inline std::size_t KeyReach(std::size_t textLength) noexcept {
+  return textLength > kWorthRepeating ? textLength : 0;
+}
 
 // Where the chain stands between two pieces of text.
 struct Chain {

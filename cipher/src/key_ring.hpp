@@ -1,12 +1,16 @@
 // The key as the cipher's loops walk it, shared by the encoder, the decoder
 // and its block kernels. The kernels are compiled with extra instruction
-// sets and include this header, so it holds no inline function that they
-// call: a copy built for AVX2 could otherwise be the one the linker keeps for
-// everyone.
+// sets and include this header for KeyRing alone; keep it so that they call
+// nothing else here: an inline function they called would be compiled for
+// AVX2 as well, and that copy could be the one the linker keeps for everyone.
+// The rest is inline because a short call's whole ring costs less than the
+// calls to build it out of line.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -27,10 +31,21 @@ struct KeyRing {
 
 // Whole cycles of an n-byte key (n < HeldKey::kMinPeriod) that make at least
 // HeldKey::kMinPeriod bytes.
-[[nodiscard]] std::size_t RepeatedPeriod(std::size_t keySize) noexcept;
+[[nodiscard]] inline std::size_t RepeatedPeriod(std::size_t keySize) noexcept {
+  return (HeldKey::kMinPeriod + keySize - 1) / keySize * keySize;
+}
 
 // The key repeated from its first byte on, to fill all of `out`.
-void RepeatKey(std::string_view key, std::span<unsigned char> out) noexcept;
+inline void RepeatKey(std::string_view key, std::span<unsigned char> out) noexcept {
+  // Doubling from one copy keeps whole cycles at the start of every copy.
+  std::size_t filled = std::min(key.size(), out.size());
+  std::memcpy(out.data(), key.data(), filled);
+  while (filled < out.size()) {
+    const std::size_t copy = std::min(filled, out.size() - filled);
+    std::memcpy(&out[filled], out.data(), copy);
+    filled += copy;
+  }
+}
 
 // The ring for one call, on the stack. A short key under a long text is
 // repeated to whole cycles of at least HeldKey::kMinPeriod bytes, so that the
@@ -40,7 +55,19 @@ void RepeatKey(std::string_view key, std::span<unsigned char> out) noexcept;
 class StackRing {
  public:
   // `reach`: how many key positions the call uses, counting from 0.
-  StackRing(std::string_view key, std::size_t reach) noexcept;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): repeated_ is filled as needed
+  StackRing(std::string_view key, std::size_t reach) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+    if (key.size() >= HeldKey::kMinPeriod || reach <= key.size()) {
+      ring_ = {bytes, key.size(), key.size()};
+      return;
+    }
+    const std::size_t period = RepeatedPeriod(key.size());
+    // No more than the call reaches; past `readable` the kernels gather.
+    const std::size_t readable = std::min(period + HeldKey::kSlack, reach);
+    RepeatKey(key, std::span(repeated_).first(readable));
+    ring_ = {repeated_.data(), period, readable};
+  }
   StackRing(const StackRing&) = delete;
   StackRing& operator=(const StackRing&) = delete;
 
@@ -55,6 +82,8 @@ class StackRing {
 };
 
 // The ring of a key held by a streaming object: every position in place.
-[[nodiscard]] KeyRing RingOf(const HeldKey& key) noexcept;
+[[nodiscard]] inline KeyRing RingOf(const HeldKey& key) noexcept {
+  return {key.data(), key.period(), key.readable()};
+}
 
 }  // namespace varnok::detail

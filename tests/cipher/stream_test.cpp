@@ -188,6 +188,9 @@ TEST(StreamTest, ObjectsAreReusedAfterErrorsAndCopied) {
   varnok::Encoder moved = std::move(encoder);
   const std::string encoded = Encoded(moved, "moved", {2});
   EXPECT_EQ(varnok::DecodeText(encoded, longKey), "moved");
+  // Moving copies: what is left behind still holds its whole key.
+  // NOLINTNEXTLINE(bugprone-use-after-move): the promise under test
+  EXPECT_EQ(varnok::DecodeText(Encoded(encoder, "left", {1}), longKey), "left");
 }
 
 TEST(StreamTest, UsageErrorsLeaveTheObjectAsItWas) {

@@ -134,6 +134,10 @@ class HeldKey {
  public:
   // Throws std::bad_alloc (a key of 64 bytes or more is copied to the heap).
   explicit HeldKey(std::string_view key);
+  // Moving copies, so that a moved-from object still holds its whole key.
+  HeldKey(const HeldKey&) = default;
+  HeldKey& operator=(const HeldKey&) = default;
+  ~HeldKey() = default;
 
   [[nodiscard]] const unsigned char* data() const noexcept {
     return heap_.empty() ? inline_.data() : reinterpret_cast<const unsigned char*>(heap_.data());
