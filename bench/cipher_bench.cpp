@@ -310,9 +310,10 @@ std::vector<Figure> Summarise(const Collector& c) {
                   t * 1e9 / static_cast<double>(size.bytes), c.Allocs(name));
     }
   }
-  for (const char* name : {"tool/encode/64MiB", "basenc/encode/64MiB", "tool/decode/64MiB",
-                           "basenc/decode/64MiB", "tool/encode/2M-short", "basenc/encode/2M-short",
-                           "tool/decode/2M-short", "basenc/decode/2M-short"}) {
+  for (const char* name :
+       {"tool/encode/64MiB", "basenc/encode/64MiB", "tool/decode/64MiB", "basenc/decode/64MiB",
+        "tool/encode/2M-short", "basenc/encode/2M-short", "core/encode/2M-short",
+        "tool/decode/2M-short", "basenc/decode/2M-short", "core/decode/2M-short"}) {
     const double t = c.MedianWall(name);
     if (t >= 0) {
       std::printf("%-22s %6zu %14.1f %12s %8s (elapsed, whole run)\n", name, c.Repetitions(name),
@@ -378,6 +379,14 @@ std::vector<Figure> Summarise(const Collector& c) {
          wallRatio("tool/encode/2M-short", "basenc/encode/2M-short"), 2.0);
   atLeast("basenc -d / tool decode 2M short",
           wallRatio("basenc/decode/2M-short", "tool/decode/2M-short"), 4);
+  // The core alone on the same items, in this process: what the tool's
+  // short-item rows cannot go below.
+  figures.push_back({"  core alone encode 2M short / basenc",
+                     wallRatio("core/encode/2M-short", "basenc/encode/2M-short"), "x", "(context)",
+                     true});
+  figures.push_back({"  basenc -d / core alone decode 2M short",
+                     wallRatio("basenc/decode/2M-short", "core/decode/2M-short"), "x", "(context)",
+                     true});
   // Streaming against the one-shot calls: per item (16 bytes, the object
   // reused) and per byte (1 MiB in 64 KiB pieces).
   atMost("encode 16B: Encoder / EncodeText", ratio("encode/stream/16B", "encode/varnok/16B"), 1.0);

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 
 namespace varnok::bench {
@@ -114,6 +116,40 @@ std::string RunProgram(const std::vector<std::string>& argv, const std::filesyst
 
 void RegisterToolBenchmarks(const std::string& tool, const std::string& basenc,
                             std::string_view key, const std::string& (*big)(bool cipher)) {
+  // What bounds the tool on short items: the core alone, in this process,
+  // on the same items, each through an Encoder or Decoder made once, into a
+  // buffer, with no reading, splitting or writing.
+  const std::string heldKey(key);
+  benchmark::RegisterBenchmark("core/encode/2M-short", [heldKey](benchmark::State& s) {
+    const ShortItems& items = ShortItemsFor(heldKey);
+    varnok::Encoder encoder(heldKey);
+    std::vector<char> out(2 + 2 * 64);
+    for (auto _ : s) {
+      for (std::string_view rest = items.text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        encoder.Start(out);
+        (void)encoder.Update(rest.substr(0, end), std::span(out).subspan(2));
+        benchmark::ClobberMemory();
+        rest.remove_prefix(end + 1);
+      }
+    }
+  })->UseRealTime();
+  benchmark::RegisterBenchmark("core/decode/2M-short", [heldKey](benchmark::State& s) {
+    const ShortItems& items = ShortItemsFor(heldKey);
+    varnok::Decoder decoder(heldKey);
+    std::vector<char> out(64);
+    for (auto _ : s) {
+      for (std::string_view rest = items.cipher; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        decoder.Start();
+        (void)decoder.Update(rest.substr(0, end), out);
+        (void)decoder.Finish(out);
+        benchmark::ClobberMemory();
+        rest.remove_prefix(end + 1);
+      }
+    }
+  })->UseRealTime();
+
   const std::vector<std::string> env = {"VARNOK_BENCH_KEY=" + std::string(key)};
   struct Job {
     std::string label;  // "64MiB", "2M-short"

@@ -95,22 +95,6 @@ class ArgumentItems {
   std::size_t next_ = 0;
 };
 
-// Runs one failing step of an item, turning what it throws into the
-// message for the user; nullopt when it succeeds.
-template <typename Step>
-std::optional<std::string> Attempt(Step&& step) {
-  try {
-    std::forward<Step>(step)();
-  } catch (const EConvertError& e) {
-    return SeedPairMessage(e);
-  } catch (const ItemError& e) {
-    return e.what();
-  } catch (const std::bad_alloc&) {
-    return "out of memory";
-  }
-  return std::nullopt;
-}
-
 // The run of one command over its items.
 class Session {
  public:
@@ -123,17 +107,36 @@ class Session {
     while (std::optional<ItemReader::Piece> piece = items.Next()) {
       ++number_;
       out_.BeginItem();
-      std::optional<std::string> failure = Attempt([&] { work.Start(out_); });
-      for (;;) {
-        if (!failure) failure = Attempt([&] { Feed(work, piece->bytes); });
-        if (piece->last) break;
-        piece = items.Next();
+      bool last = piece->last;
+      std::optional<std::string> failure;
+      // What an item throws fails that item alone; a read error (from
+      // Next) or a write error ends the run.
+      try {
+        work.Start(out_);
+        for (;;) {
+          Feed(work, piece->bytes);
+          if (last) break;
+          piece = items.Next();
+          last = !piece || piece->last;
+          if (!piece) break;
+        }
+        work.Finish(out_);
+      } catch (const EConvertError& e) {
+        failure = SeedPairMessage(e);
+      } catch (const ItemError& e) {
+        failure = e.what();
+      } catch (const std::bad_alloc&) {
+        failure = "out of memory";
       }
-      if (!failure) failure = Attempt([&] { work.Finish(out_); });
+      // The rest of a failed item is read past.
+      while (!last) {
+        piece = items.Next();
+        last = !piece || piece->last;
+      }
       if constexpr (std::is_same_v<Work, CheckWork>) {
         Tally(work.Findings(), place);
       } else {
-        if (failure) Fail(place, *failure);
+        if (failure) Fail(place, std::move(*failure));
         out_.Put(separator_);
       }
       out_.EndItem();
@@ -153,13 +156,14 @@ class Session {
     return std::string(n == 1 ? one : many);
   }
 
+  // Hands `bytes` to the work in pieces it takes.
   template <typename Work>
   void Feed(Work& work, std::string_view bytes) {
-    do {
-      const std::string_view piece = bytes.substr(0, kMaxWorkPiece);
-      work.Update(piece, out_);
-      bytes.remove_prefix(piece.size());
-    } while (!bytes.empty());
+    while (bytes.size() > kMaxWorkPiece) {
+      work.Update(bytes.substr(0, kMaxWorkPiece), out_);
+      bytes.remove_prefix(kMaxWorkPiece);
+    }
+    work.Update(bytes, out_);
   }
 
   void Fail(std::string_view place, std::string message) {

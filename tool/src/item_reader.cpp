@@ -29,14 +29,14 @@ ItemReader::ItemReader(ByteSource& source, char separator, std::size_t chunk)
       capacity_(std::max<std::size_t>(chunk, 4)),
       buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
-std::optional<ItemReader::Piece> ItemReader::Next() {
+std::optional<ItemReader::Piece> ItemReader::NextFromMore() {
   const bool crlf = separator_ == '\n';
   for (;;) {
     const char* bytes = buffer_.get() + begin_;
     const std::size_t size = end_ - begin_;
     if (size > 0) {
-      if (const void* found = std::memchr(bytes, separator_, size)) {
-        std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+      if (const char* found = FindByte(bytes, size, separator_)) {
+        auto length = static_cast<std::size_t>(found - bytes);
         begin_ += length + 1;
         if (crlf && length > 0 && bytes[length - 1] == '\r') --length;
         inItem_ = false;

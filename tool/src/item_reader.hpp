@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "byte_search.hpp"
+
 namespace varnok::tool {
 
 // Where the bytes come from.
@@ -60,9 +62,25 @@ class ItemReader {
   // come in one piece or many; the pieces' bytes, in order, are the item.
   // The view stays valid until the next call. Throws FatalError on a read
   // error.
-  [[nodiscard]] std::optional<Piece> Next();
+  [[nodiscard]] std::optional<Piece> Next() {
+    // An item that is all in the buffer, the common case, costs one search.
+    if (begin_ < end_) {
+      const char* bytes = buffer_.get() + begin_;
+      if (const char* found = FindByte(bytes, end_ - begin_, separator_)) {
+        auto length = static_cast<std::size_t>(found - bytes);
+        begin_ += length + 1;
+        if (separator_ == '\n' && length > 0 && bytes[length - 1] == '\r') --length;
+        inItem_ = false;
+        return Piece{{bytes, length}, true};
+      }
+    }
+    return NextFromMore();
+  }
 
  private:
+  // Next() for a piece that needs more input or ends the stream.
+  [[nodiscard]] std::optional<Piece> NextFromMore();
+
   // Moves the unread bytes to the front and reads more after them.
   void Refill();
 

@@ -22,17 +22,6 @@ void ThrowIfNotCanonical(const CanonicalFindings& found, bool complete) {
   if (bad) throw ItemError("cipher text is not canonical: " + DescribeFindings(found));
 }
 
-// Where the first CR or LF in `bytes` is, or npos. Two memchr scans: a
-// test of every byte against both costs more than the decoding itself.
-std::size_t FindLineBreak(std::string_view bytes) noexcept {
-  return std::min(bytes.find('\n'), bytes.find('\r'));
-}
-
-[[noreturn]] void ThrowLineBreak(std::uint64_t position) {
-  throw ItemError("decoded text holds a line break at byte " + std::to_string(position) +
-                  "; use --hex or -z to see it");
-}
-
 }  // namespace
 
 // --- encode ------------------------------------------------------------------
@@ -40,9 +29,7 @@ std::size_t FindLineBreak(std::string_view bytes) noexcept {
 EncodeWork::EncodeWork(std::string_view key, TextForm form, CodePage* codepage)
     : encoder_(key), form_(form), codepage_(codepage) {}
 
-void EncodeWork::Start(Output& out) {
-  encoder_.Start({out.Reserve(Encoder::kSeedPairSize), Encoder::kSeedPairSize});
-  out.Commit(Encoder::kSeedPairSize);
+void EncodeWork::StartForm() {
   hex_.Start();
   gathered_.clear();
 }
@@ -56,7 +43,7 @@ void EncodeWork::EncodeBytes(std::string_view bytes, Output& out) {
   }
 }
 
-void EncodeWork::Update(std::string_view piece, Output& out) {
+void EncodeWork::UpdateForm(std::string_view piece, Output& out) {
   switch (form_) {
     case TextForm::kBytes:
       EncodeBytes(piece, out);
@@ -72,7 +59,7 @@ void EncodeWork::Update(std::string_view piece, Output& out) {
   }
 }
 
-void EncodeWork::Finish(Output& out) {
+void EncodeWork::FinishForm(Output& out) {
   if (form_ == TextForm::kHex) hex_.Finish();
   if (form_ == TextForm::kCodePage) EncodeBytes(codepage_->FromUtf8(gathered_), out);
 }
@@ -87,10 +74,15 @@ DecodeWork::DecodeWork(std::string_view key, TextForm form, CodePage* codepage, 
       strict_(strict),
       lineBreaksAllowed_(lineBreaksAllowed) {}
 
-void DecodeWork::Start(Output& /*out*/) {
-  decoder_.Start();
+void DecodeWork::ThrowLineBreak(std::string_view text) const {
+  // Two searches, since only a failing item gets here.
+  const std::size_t at = std::min(text.find('\n'), text.find('\r'));
+  throw ItemError("decoded text holds a line break at byte " + std::to_string(decoded_ + at + 1) +
+                  "; use --hex or -z to see it");
+}
+
+void DecodeWork::StartMore() {
   checker_.Start();
-  decoded_ = 0;
   gathered_.clear();
 }
 
@@ -101,11 +93,11 @@ void DecodeWork::Decode(std::string_view piece, bool finish, Output& out) {
   const std::size_t n =
       finish ? decoder_.Finish({into, most}) : decoder_.Update(piece, {into, most});
   const std::string_view bytes(into, n);
-  if (form_ != TextForm::kHex && !lineBreaksAllowed_) {
-    const std::size_t at = FindLineBreak(bytes);
-    if (at != std::string_view::npos) ThrowLineBreak(decoded_ + at + 1);
+  if (form_ == TextForm::kHex) {
+    decoded_ += n;
+  } else {
+    CheckLineBreaks(into, n);
   }
-  decoded_ += n;
   switch (form_) {
     case TextForm::kBytes:
       out.Commit(n);
@@ -121,7 +113,7 @@ void DecodeWork::Decode(std::string_view piece, bool finish, Output& out) {
   }
 }
 
-void DecodeWork::Update(std::string_view piece, Output& out) {
+void DecodeWork::UpdateMore(std::string_view piece, Output& out) {
   if (strict_) {
     checker_.Update(piece);
     // An unreadable seed pair fails with the core's own message.
@@ -131,7 +123,7 @@ void DecodeWork::Update(std::string_view piece, Output& out) {
   Decode(piece, false, out);
 }
 
-void DecodeWork::Finish(Output& out) {
+void DecodeWork::FinishMore(Output& out) {
   if (strict_) {
     const CanonicalFindings& found = checker_.Finish();
     if (found.unreadableSeed) (void)decoder_.Finish(text_);

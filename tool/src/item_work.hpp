@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_search.hpp"
 #include "codepage.hpp"
 #include "hex.hpp"
 #include "output.hpp"
@@ -35,11 +36,28 @@ class EncodeWork {
   // `codepage` is used for TextForm::kCodePage and must then be set.
   EncodeWork(std::string_view key, TextForm form, CodePage* codepage);
 
-  void Start(Output& out);
-  void Update(std::string_view piece, Output& out);
-  void Finish(Output& out);
+  void Start(Output& out) {
+    encoder_.Start({out.Reserve(Encoder::kSeedPairSize), Encoder::kSeedPairSize});
+    out.Commit(Encoder::kSeedPairSize);
+    if (form_ != TextForm::kBytes) StartForm();
+  }
+  void Update(std::string_view piece, Output& out) {
+    if (form_ == TextForm::kBytes) {
+      const std::size_t size = 2 * piece.size();
+      out.Commit(encoder_.Update(piece, {out.Reserve(size), size}));
+    } else {
+      UpdateForm(piece, out);
+    }
+  }
+  void Finish(Output& out) {
+    if (form_ != TextForm::kBytes) FinishForm(out);
+  }
 
  private:
+  // The same for texts as hex or in a code page.
+  void StartForm();
+  void UpdateForm(std::string_view piece, Output& out);
+  void FinishForm(Output& out);
   void EncodeBytes(std::string_view bytes, Output& out);
 
   Encoder encoder_;
@@ -57,14 +75,48 @@ class DecodeWork {
   DecodeWork(std::string_view key, TextForm form, CodePage* codepage, bool strict,
              bool lineBreaksAllowed);
 
-  void Start(Output& out);
-  void Update(std::string_view piece, Output& out);
-  void Finish(Output& out);
+  void Start(Output& /*out*/) {
+    decoder_.Start();
+    decoded_ = 0;
+    if (strict_ || form_ != TextForm::kBytes) StartMore();
+  }
+  void Update(std::string_view piece, Output& out) {
+    if (strict_ || form_ != TextForm::kBytes) {
+      UpdateMore(piece, out);
+      return;
+    }
+    const std::size_t most = Decoder::MaxUpdateSize(piece.size());
+    char* const text = out.Reserve(most);
+    const std::size_t size = decoder_.Update(piece, {text, most});
+    CheckLineBreaks(text, size);
+    out.Commit(size);
+  }
+  void Finish(Output& out) {
+    if (strict_ || form_ != TextForm::kBytes) {
+      FinishMore(out);
+      return;
+    }
+    char* const text = out.Reserve(Decoder::kMaxFinishSize);
+    const std::size_t size = decoder_.Finish({text, Decoder::kMaxFinishSize});
+    CheckLineBreaks(text, size);
+    out.Commit(size);
+  }
 
  private:
+  // The same with --strict, or for texts as hex or in a code page.
+  void StartMore();
+  void UpdateMore(std::string_view piece, Output& out);
+  void FinishMore(Output& out);
   // Decodes `piece` (or, with `finish`, what is left) and writes the text
   // in its form.
   void Decode(std::string_view piece, bool finish, Output& out);
+  // Counts the `size` text bytes at `text` as decoded, after failing the
+  // item if they hold a line break that the output cannot carry.
+  void CheckLineBreaks(const char* text, std::size_t size) {
+    if (!lineBreaksAllowed_ && HoldsLineBreak(text, size)) ThrowLineBreak({text, size});
+    decoded_ += size;
+  }
+  [[noreturn]] void ThrowLineBreak(std::string_view text) const;
 
   Decoder decoder_;
   TextForm form_;

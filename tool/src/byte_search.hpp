@@ -1,0 +1,63 @@
+// Finding bytes in short runs fast: items are often a few dozen bytes, where
+// a library search costs more in setting up than in searching.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace varnok::tool {
+
+namespace detail {
+
+inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
+inline constexpr std::size_t kShortRun = 64;
+
+// Nonzero when some byte of `word` is zero; its lowest set bit marks the
+// first such byte (bits above it may be wrong).
+[[nodiscard]] constexpr std::uint64_t ZeroBytes(std::uint64_t word) noexcept {
+  return (word - kEveryByte) & ~word & (kEveryByte << 7);
+}
+
+[[nodiscard]] inline std::uint64_t Load(const char* at) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+}  // namespace detail
+
+// The first `c` in bytes[0..size), or nullptr.
+[[nodiscard]] inline const char* FindByte(const char* bytes, std::size_t size, char c) noexcept {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t pattern = detail::kEveryByte * static_cast<unsigned char>(c);
+    for (; i + 8 <= size && i < detail::kShortRun; i += 8) {
+      const std::uint64_t found = detail::ZeroBytes(detail::Load(bytes + i) ^ pattern);
+      if (found != 0) return bytes + i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+    }
+  }
+  return static_cast<const char*>(std::memchr(bytes + i, c, size - i));
+}
+
+// Whether bytes[0..size) holds a CR or a LF.
+[[nodiscard]] inline bool HoldsLineBreak(const char* bytes, std::size_t size) noexcept {
+  if (size > detail::kShortRun) {
+    return std::memchr(bytes, '\n', size) != nullptr || std::memchr(bytes, '\r', size) != nullptr;
+  }
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint64_t word = detail::Load(bytes + i);
+    if ((detail::ZeroBytes(word ^ (detail::kEveryByte * '\n')) |
+         detail::ZeroBytes(word ^ (detail::kEveryByte * '\r'))) != 0) {
+      return true;
+    }
+  }
+  for (; i < size; ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace varnok::tool
