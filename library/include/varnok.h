@@ -106,8 +106,9 @@ typedef void(__stdcall* VarnokExportFn)(BSTR* result, const char* text, const ch
  *                            zero byte; this length is the true one)
  *
  * The message stays valid at least until the same thread calls into the
- * library again. Before raising, the library has released everything it
- * allocated and restored the reference counts; the result slot is untouched.
+ * library again, or until the library is freed. Before raising, the library
+ * has released everything it allocated and restored the reference counts;
+ * the result slot is untouched.
  * Catch it with __try/__except (or try/except in Pascal-style hosts that map
  * foreign exceptions), testing the code.
  */
