@@ -1,7 +1,7 @@
 // What the decoder's block kernels share with the plain decoder. The kernels
-// are compiled with extra instruction sets, so this header holds nothing that
-// the compiler could emit as an inline function in their files: a copy built
-// for AVX2 could otherwise be the one the linker keeps for everyone.
+// are compiled with extra instruction sets, so this header holds no inline
+// function and they call none of those in key_ring.hpp: a copy built for AVX2
+// could otherwise be the one the linker keeps for everyone.
 #pragma once
 
 #include <cstddef>
