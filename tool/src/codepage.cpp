@@ -11,25 +11,24 @@
 
 #include "codepage_common.hpp"
 #include "errors.hpp"
+#include "hex.hpp"
 
 namespace varnok::tool {
 namespace codepage {
 namespace {
 
-constexpr std::string_view kDigits = "0123456789ABCDEF";
-
 std::string Position(std::size_t offset) { return "byte " + std::to_string(offset + 1); }
 
 std::string HexByte(std::string_view rest) {
   const auto b = static_cast<unsigned char>(rest.empty() ? 0 : rest[0]);
-  return {'(', '0', 'x', kDigits[b >> 4], kDigits[b & 15], ')'};
+  return {'(', '0', 'x', kHexDigits[b >> 4], kHexDigits[b & 15], ')'};
 }
 
 // "U+00E9", "U+1F600": at least four digits, as Unicode writes them.
 std::string CodePointName(long codePoint) {
   std::string digits;
   for (long v = codePoint; v > 0 || digits.size() < 4; v >>= 4) {
-    digits.insert(digits.begin(), kDigits[static_cast<std::size_t>(v & 15)]);
+    digits.insert(digits.begin(), kHexDigits[static_cast<std::size_t>(v & 15)]);
   }
   return "U+" + digits;
 }
