@@ -105,6 +105,29 @@ std::string Upper(std::string_view name) {
 std::string IconvName(std::string_view name, std::optional<unsigned> number) {
   if (!number || Upper(name).starts_with("ISO-")) return Upper(name);
   if (*number > 28590 && *number <= 28606) return "ISO-8859-" + std::to_string(*number - 28590);
+  // Windows numbers whose pages iconv knows by other names, so that a number
+  // means the same page, or is refused for the same reason, on both systems.
+  struct Named {
+    unsigned number;
+    std::string_view name;
+  };
+  static constexpr std::array<Named, 12> kNamed = {{
+      {1200, "UTF-16LE"},
+      {1201, "UTF-16BE"},
+      {12000, "UTF-32LE"},
+      {12001, "UTF-32BE"},
+      {20127, "US-ASCII"},
+      {20866, "KOI8-R"},
+      {21866, "KOI8-U"},
+      {50220, "ISO-2022-JP"},
+      {51949, "EUC-KR"},
+      {54936, "GB18030"},
+      {65000, "UTF-7"},
+      {65001, "UTF-8"},
+  }};
+  for (const Named& named : kNamed) {
+    if (named.number == *number) return std::string(named.name);
+  }
   return "CP" + std::to_string(*number);
 }
 
