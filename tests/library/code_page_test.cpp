@@ -139,11 +139,8 @@ TEST(CodePage, FixedAtLoadBeforeWindows2000AndPerCallFrom2000) {
 
   const DllCopy loadedUnderJapanese(kJapanese);
   ASSERT_TRUE(loadedUnderJapanese.ok());
-  {
-    const ThreadLocale now(kJapanese);
-    ASSERT_TRUE(now.ok());
-    EXPECT_EQ(loadedUnderJapanese.Decode(cipher, key), japanese);
-  }
+  // The first call comes from English, so that a code page fixed at the
+  // first call rather than at load would show.
   const auto turnedEnglish = [&] {
     const ThreadLocale now(kEnglishUs);
     EXPECT_TRUE(now.ok());
@@ -154,6 +151,10 @@ TEST(CodePage, FixedAtLoadBeforeWindows2000AndPerCallFrom2000) {
   std::wstring onAnother;
   std::thread([&] { onAnother = turnedEnglish(); }).join();
   EXPECT_EQ(onAnother, expected) << "another thread";
+
+  const ThreadLocale now(kJapanese);
+  ASSERT_TRUE(now.ok());
+  EXPECT_EQ(loadedUnderJapanese.Decode(cipher, key), japanese);
 }
 
 }  // namespace
