@@ -264,15 +264,63 @@ class Failures {
   std::size_t firstIndex_ = SIZE_MAX;
 };
 
-// The items of any iterable as bytes, one after another. Lists and tuples
-// are read in place (their length rechecked at every step, as a codec may
-// run Python code); anything else is iterated, and its __len__, which may
-// lie, is never asked.
+// The items of any iterable, one at a time. Lists and tuples are read in
+// place (their length rechecked at every step, as a codec may run Python
+// code); anything else is iterated, and its __len__, which may lie, is never
+// asked.
+class Source {
+ public:
+  explicit Source(const py::handle& items) {
+    PyObject* object = items.ptr();
+    if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
+      throw py::type_error(std::string("expected an iterable of items, not one ") +
+                           Py_TYPE(object)->tp_name + ": wrap a single item in a list");
+    }
+    auto iterable = py::reinterpret_borrow<py::object>(object);
+    // pandas and numpy give their items fastest through tolist().
+    if (!PyList_Check(object) && !PyTuple_Check(object) && py::hasattr(iterable, "tolist") &&
+        !py::isinstance<py::type>(iterable)) {
+      py::object list = iterable.attr("tolist")();
+      if (PyList_Check(list.ptr())) iterable = std::move(list);
+    }
+    if (PyList_Check(iterable.ptr()) || PyTuple_Check(iterable.ptr())) {
+      sequence_ = std::move(iterable);
+    } else {
+      // TypeError for what is not iterable.
+      iterator_ = py::reinterpret_steal<py::object>(PyObject_GetIter(iterable.ptr()));
+      if (!iterator_) throw py::error_already_set();
+    }
+  }
+
+  // The next item, or a null object at the end.
+  py::object Next() {
+    if (sequence_) {
+      PyObject* s = sequence_.ptr();
+      if (next_ >= Py_SIZE(s)) return {};
+      PyObject* item = PyList_Check(s) ? PyList_GET_ITEM(s, next_) : PyTuple_GET_ITEM(s, next_);
+      ++next_;
+      return py::reinterpret_borrow<py::object>(item);
+    }
+    PyObject* item = PyIter_Next(iterator_.ptr());
+    if (item == nullptr && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(item);
+  }
+
+ private:
+  py::object sequence_;
+  Py_ssize_t next_ = 0;
+  py::object iterator_;
+};
+
+// A chunk of items as bytes, one after another; reused from chunk to chunk
+// so that its buffers are allocated once. Item i of the chunk is item
+// base + i of the call.
 struct Batch {
   std::string bytes;
   std::vector<std::size_t> ends;  // item i is bytes[ends[i-1] .. ends[i])
   std::vector<bool> isStr;        // item i came as str
   std::size_t count = 0;
+  std::size_t base = 0;
 
   [[nodiscard]] std::string_view Item(std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : ends[i - 1];
@@ -280,53 +328,32 @@ struct Batch {
   }
 };
 
-Batch Gather(const py::handle& items, Role role, const CodePage& codePage, Failures& failures) {
-  Batch batch;
-  auto add = [&](PyObject* item) {
-    const std::size_t index = batch.count++;
-    if (index < failures.limit() && !AppendBytes(item, role, codePage, batch.bytes)) {
-      failures.Add(index, TakeError());
+// Items per chunk, and bytes after which a chunk is closed: enough to make
+// releasing the GIL cheap, little enough that the buffers stay warm.
+constexpr std::size_t kChunkItems = 16384;
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+
+// Reads the next chunk into `batch`, which starts at item `base`. Returns
+// false when the items have run out (the chunk may still hold some).
+bool Gather(Source& source, std::size_t base, Role role, const CodePage& codePage,
+            Failures& failures, Batch& batch) {
+  batch.bytes.clear();
+  batch.ends.clear();
+  batch.isStr.clear();
+  batch.count = 0;
+  batch.base = base;
+  while (batch.count < kChunkItems && batch.bytes.size() < kChunkBytes &&
+         base + batch.count < failures.limit()) {
+    const py::object item = source.Next();
+    if (!item) return false;
+    if (!AppendBytes(item.ptr(), role, codePage, batch.bytes)) {
+      failures.Add(base + batch.count, TakeError());
     }
     batch.ends.push_back(batch.bytes.size());
-    batch.isStr.push_back(PyUnicode_Check(item) != 0);
-  };
-  PyObject* object = items.ptr();
-  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
-    throw py::type_error(std::string("expected an iterable of items, not one ") +
-                         Py_TYPE(object)->tp_name + ": wrap a single item in a list");
+    batch.isStr.push_back(PyUnicode_Check(item.ptr()) != 0);
+    ++batch.count;
   }
-  if (PyList_Check(object) || PyTuple_Check(object)) {
-    const auto keep = py::reinterpret_borrow<py::object>(object);
-    const bool list = PyList_Check(object);
-    batch.ends.reserve(static_cast<std::size_t>(Py_SIZE(object)));
-    for (Py_ssize_t i = 0; i < Py_SIZE(object) && batch.count < failures.limit(); ++i) {
-      const auto item = py::reinterpret_borrow<py::object>(list ? PyList_GET_ITEM(object, i)
-                                                                : PyTuple_GET_ITEM(object, i));
-      add(item.ptr());
-    }
-    return batch;
-  }
-  // pandas and numpy give their items fastest through tolist().
-  auto iterable = py::reinterpret_borrow<py::object>(object);
-  if (py::hasattr(iterable, "tolist") && !py::isinstance<py::type>(iterable)) {
-    py::object list = iterable.attr("tolist")();
-    if (PyList_Check(list.ptr())) return Gather(list, role, codePage, failures);
-  }
-  py::iterator it = py::iter(iterable);  // TypeError for what is not iterable
-  for (; it != py::iterator::sentinel() && batch.count < failures.limit(); ++it) add(it->ptr());
-  return batch;
-}
-
-// Sum of `size(i)` over the items, or MemoryError.
-template <typename Size>
-std::size_t TotalSize(const Batch& batch, Size size) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < batch.count; ++i) {
-    const std::size_t n = size(batch.Item(i).size());
-    if (n > SIZE_MAX - total) throw varnok::EOutOfMemory();
-    total += n;
-  }
-  return total;
+  return true;
 }
 
 // What is done to each item.
@@ -378,17 +405,19 @@ constexpr std::size_t kSlack = 8;
 // Runs the job over the items that have not failed. The core's objects are
 // made once for all items; its errors are kept as values. The GIL is
 // released while it runs.
-Results Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil) {
+void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil,
+         Results& results) {
   std::optional<py::gil_scoped_release> released;
   if (releaseGil) released.emplace();
-  Results results;
+  results.seedErrors.clear();
+  results.findings.clear();
   std::size_t total = kSlack;
   for (std::size_t i = 0; i < batch.count; ++i) {
     const std::size_t n = OutputSize(job.work, batch.Item(i).size());
     if (n > SIZE_MAX - total) throw varnok::EOutOfMemory();
     total += n;
   }
-  results.bytes.resize(total);
+  if (results.bytes.size() < total) results.bytes.resize(total);
   results.ends.resize(batch.count);
 
   std::optional<varnok::Encoder> encoder;
@@ -401,7 +430,8 @@ Results Run(const Job& job, const Batch& batch, Failures& failures, bool release
   std::size_t end = 0;
   for (std::size_t i = 0; i < batch.count; ++i) {
     results.ends[i] = end;
-    if (failures.Failed(i)) continue;
+    const std::size_t index = batch.base + i;
+    if (failures.Failed(index)) continue;
     const std::string_view in = batch.Item(i);
     // Room for this item and the slack; later items' room is written later.
     const std::span<char> out(results.bytes.data() + end, results.bytes.size() - end);
@@ -414,7 +444,7 @@ Results Run(const Job& job, const Batch& batch, Failures& failures, bool release
       // An unreadable seed pair is reported as the decoder reports it.
       if (!found.unreadableSeed && !found.Canonical()) {
         results.findings.emplace_back(i, found);
-        failures.Mark(i);
+        failures.Mark(index);
         continue;
       }
     }
@@ -436,23 +466,23 @@ Results Run(const Job& job, const Batch& batch, Failures& failures, bool release
       end += written;
     } catch (const varnok::EConvertError& e) {
       results.seedErrors.emplace_back(i, e);
-      failures.Mark(i);
+      failures.Mark(index);
     }
     results.ends[i] = end;
   }
-  return results;
 }
 
 // With the GIL again: the core's failures as Python exceptions.
 void AddCoreFailures(const Job& job, const Batch& batch, const Results& results,
                      const CodePage& codePage, Failures& failures) {
   if (!failures.Raising()) return;  // already marked; no exception needed
-  for (const auto& [index, error] : results.seedErrors) {
-    failures.Add(index, MakeConvertError(error.SeedPair(), codePage.name(), batch.isStr[index]));
+  for (const auto& [i, error] : results.seedErrors) {
+    failures.Add(batch.base + i,
+                 MakeConvertError(error.SeedPair(), codePage.name(), batch.isStr[i]));
   }
   if (job.work == Work::kCheck) return;
-  for (const auto& [index, found] : results.findings) {
-    failures.Add(index, MakeNotCanonicalError(found));
+  for (const auto& [i, found] : results.findings) {
+    failures.Add(batch.base + i, MakeNotCanonicalError(found));
   }
 }
 
@@ -472,17 +502,17 @@ PyObject* TextObject(std::string_view text, const CodePage& codePage) {
                           "strict");
 }
 
-// The results as a list: one object per item, None where an item failed;
-// or, under errors="raise", the first failure raised.
-py::list ResultList(const Job& job, const Batch& batch, const Results& results,
-                    const CodePage& codePage, Failures& failures, bool many) {
+// Appends the chunk's results to `list`: one object per item, None where an
+// item failed. Returns false, having appended nothing more, at a failure
+// under errors="raise".
+bool AppendResults(const Job& job, const Batch& batch, const Results& results,
+                   const CodePage& codePage, Failures& failures, const py::list& list) {
   AddCoreFailures(job, batch, results, codePage, failures);
-  const std::size_t count = batch.count;
-  py::list list(static_cast<py::ssize_t>(count));
   std::size_t nextFinding = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    const std::size_t index = batch.base + i;
     PyObject* value = nullptr;
-    if (!failures.Failed(i)) {
+    if (!failures.Failed(index)) {
       switch (job.work) {
         case Work::kEncode:
         case Work::kRekey:
@@ -498,17 +528,17 @@ py::list ResultList(const Job& job, const Batch& batch, const Results& results,
       }
       if (value == nullptr) {
         if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
-        failures.Add(i, TakeError());
+        failures.Add(index, TakeError());
       }
     }
-    if (failures.Failed(i)) {
-      if (failures.Raising()) break;
+    if (failures.Failed(index)) {
+      if (failures.Raising()) return false;
       value = Py_NewRef(Py_None);
     }
-    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), value);
+    const auto owned = py::reinterpret_steal<py::object>(value);
+    if (PyList_Append(list.ptr(), owned.ptr()) != 0) throw py::error_already_set();
   }
-  failures.RaiseFirst(many);
-  return list;
+  return true;
 }
 
 // One call: converts the arguments, runs the job over the items, gives the
@@ -516,10 +546,19 @@ py::list ResultList(const Job& job, const Batch& batch, const Results& results,
 py::list Call(const Job& job, const py::handle& items, const CodePage& codePage, Role role,
               const std::string& errors, bool many) {
   Failures failures(PolicyOf(errors));
-  const Batch batch = Gather(items, role, codePage, failures);
-  const bool releaseGil = many || batch.bytes.size() >= kReleaseGilFrom;
-  const Results results = Run(job, batch, failures, releaseGil);
-  return ResultList(job, batch, results, codePage, failures, many);
+  Source source(items);
+  py::list list;
+  Batch batch;
+  Results results;
+  for (bool more = true; more;) {
+    more = Gather(source, list.size(), role, codePage, failures, batch);
+    if (batch.count == 0) break;
+    const bool releaseGil = many || batch.bytes.size() >= kReleaseGilFrom;
+    Run(job, batch, failures, releaseGil, results);
+    more = AppendResults(job, batch, results, codePage, failures, list) && more;
+  }
+  failures.RaiseFirst(many);
+  return list;
 }
 
 Job MakeJob(Work work, const CodePage& codePage, const py::handle& key, bool strict,

@@ -357,9 +357,10 @@ def test_rekey():
     assert varnok.decode_many(rekeyed, b"new key") == texts
     assert varnok.decode(varnok.rekey(ciphers[0], b"old key", b""), b"") == b"one"
     # Lenient unless strict, and the seed pair as decode() has it.
-    assert varnok.decode(varnok.rekey(ciphers[0].lower(), b"old key", b"k"), b"k") == b"one"
+    lower = "5ad152dd38c29ac924f01118085a"
+    assert varnok.decode(varnok.rekey(lower, b"secret", b"k"), b"k") == b"Hello, world!"
     with pytest.raises(varnok.NotCanonicalError):
-        varnok.rekey(ciphers[0].lower(), b"old key", b"k", strict=True)
+        varnok.rekey(lower, b"secret", b"k", strict=True)
     with pytest.raises(varnok.ConvertError, match=r"^'\$ZZ' is not a valid integer value$"):
         varnok.rekey("ZZ00", b"old key", b"k")
     assert varnok.rekey_many(["ZZ", ciphers[0]], b"old key", b"k", errors="none")[0] is None

@@ -6,51 +6,49 @@ import time
 import varnok
 
 
-def longest_stall(call, items):
-    """Runs call(iterable) in another thread and, from when the call has read
-    its last item until it returns, notes how long this thread goes without
-    running at a stretch. Returns (longest stall, that span)."""
-    read = threading.Event()
+def longest_stall(call):
+    """Runs call() in another thread and notes how long this thread goes
+    without running at a stretch while it runs. Returns (longest stall, the
+    call's span)."""
+    started = threading.Event()
     returned = threading.Event()
     times = {}
 
-    def gen():
-        yield from items
-        times["read"] = time.perf_counter()
-        read.set()
-
     def work():
-        call(gen())
-        times["returned"] = time.perf_counter()
+        times["start"] = time.perf_counter()
+        started.set()
+        call()
+        times["end"] = time.perf_counter()
         returned.set()
 
     worker = threading.Thread(target=work)
     worker.start()
-    read.wait()
+    started.wait()
     samples = []
     while not returned.is_set():
         samples.append(time.perf_counter())
     worker.join()
-    points = [times["read"], *[t for t in samples if times["read"] < t < times["returned"]],
-              times["returned"]]
-    return max(b - a for a, b in zip(points, points[1:])), times["returned"] - times["read"]
+    points = [times["start"], *[t for t in samples if times["start"] < t < times["end"]],
+              times["end"]]
+    return max(b - a for a, b in zip(points, points[1:])), times["end"] - times["start"]
 
 
-# Holding the GIL, a call stalls this thread for all of the span (measured:
-# 95-99%); releasing it, only while the results are built (20-40%).
+# One large item, so that the cipher's run is one long stretch. Holding the
+# GIL, the call stalls this thread for all of its span (measured: over 95%);
+# releasing it, only while the item is copied in and the result built
+# (measured: 20-40%).
 
 
 def test_encode_many_releases_the_gil():
-    # About 0.15 s of encoding; the results are built with the GIL held.
-    text = bytes(range(1, 256)) * 4112
-    stall, span = longest_stall(lambda it: varnok.encode_many(it, b"key"), [text] * 128)
+    text = bytes(range(1, 256)) * (1 << 18)  # 64 MiB, about 70 ms of encoding
+    stall, span = longest_stall(lambda: varnok.encode_many([text], b"key"))
     assert span > 0.05 and stall < 0.75 * span, (stall, span)
 
 
 def test_decode_many_releases_the_gil():
     # Pairs that are not hexadecimal take the decoder's slowest path.
-    cipher = "00" + "GG" * (1 << 20)
-    stall, span = longest_stall(lambda it: varnok.decode_many(it, b"key"), [cipher] * 128)
+    cipher = "00" + "GG" * (1 << 26)
+    stall, span = longest_stall(lambda: varnok.decode_many([cipher], b"key"))
     assert span > 0.05 and stall < 0.75 * span, (stall, span)
 
 
