@@ -93,6 +93,8 @@ std::string RunProgram(const std::vector<std::string>& argv, const std::filesyst
   std::vector<std::string> vars = env;
   std::vector<char*> argPointers;
   std::vector<char*> envPointers;
+  argPointers.reserve(args.size() + 1);
+  envPointers.reserve(vars.size() + 1);
   for (std::string& a : args) argPointers.push_back(a.data());
   for (std::string& v : vars) envPointers.push_back(v.data());
   argPointers.push_back(nullptr);

@@ -274,6 +274,29 @@ TEST_F(VarnokCli, BadHexIsAnErrorForThatItemOnly) {
             "varnok: line 3: 'G' at byte 2 is not a hex digit\n");
 }
 
+TEST_F(VarnokCli, AFailureAfterPartOfALongResultHasGoneOutSaysSo) {
+  // A result that fits the output buffer is taken back whole when its item
+  // fails late; one that does not has gone out in part, and the message
+  // says so. Either way the next item keeps its own line.
+  for (const std::size_t digits : {std::size_t{6000}, std::size_t{600000}}) {
+    const Result r = Run({"encode", "--empty-key", "--hex"}, std::string(digits, 'A') + "G\n41\n");
+    EXPECT_EQ(r.status, 1) << digits;
+    const std::size_t firstLine = r.out.find('\n');
+    ASSERT_NE(firstLine, std::string::npos);
+    EXPECT_EQ(r.out.size() - firstLine, 1 + 4 + 1) << "the second item's line follows";
+    const std::string where = "'G' at byte " + std::to_string(digits + 1) + " is not a hex digit";
+    if (digits < 100000) {
+      EXPECT_EQ(firstLine, 0U);
+      EXPECT_EQ(r.err, "varnok: line 1: " + where + "\n");
+    } else {
+      EXPECT_GT(firstLine, 0U);
+      EXPECT_LT(firstLine, 2 + digits);
+      EXPECT_EQ(r.err,
+                "varnok: line 1: " + where + "; only the first part of its result was written\n");
+    }
+  }
+}
+
 // --- Code pages ------------------------------------------------------------
 
 TEST_F(VarnokCli, CodePagesMapTerminalTextToHostBytes) {

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnok::tool {
 
 namespace detail {
@@ -31,6 +35,14 @@ inline constexpr std::size_t kShortRun = 64;
 // The first `c` in bytes[0..size), or nullptr.
 [[nodiscard]] inline const char* FindByte(const char* bytes, std::size_t size, char c) noexcept {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 16 <= size && i < detail::kShortRun; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (found != 0) return bytes + i + std::countr_zero(found);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t pattern = detail::kEveryByte * static_cast<unsigned char>(c);
     for (; i + 8 <= size && i < detail::kShortRun; i += 8) {
@@ -47,6 +59,15 @@ inline constexpr std::size_t kShortRun = 64;
     return std::memchr(bytes, '\n', size) != nullptr || std::memchr(bytes, '\r', size) != nullptr;
   }
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
   for (; i + 8 <= size; i += 8) {
     const std::uint64_t word = detail::Load(bytes + i);
     if ((detail::ZeroBytes(word ^ (detail::kEveryByte * '\n')) |
