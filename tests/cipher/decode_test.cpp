@@ -34,10 +34,10 @@ TEST(DecodeTest, LenientReadingKnownAnswers) {
       // = 24; 24 + FF - 41 = E2. 42: t = 79 xor 42 = 3B; 3B + FF - 41 = F9.
       {"7F41ZZ42", "\xAA\xE2\xF9"},
       // Two spaces, first pair: value 0. t = 6B; 6B + FF - 7F = EB.
-      // 42: t = 65 xor 42 = 27; 27 > 0, so 27.
-      {"7F  42", "\xEB\x27"},
-      // 00 after seed FF: t = 6B; 6B + FF - FF = 6B.
-      {"FF00", "\x6B"},
+      // 42: t = 65 xor 42 = 27; 27 > 0, so 27 ("'").
+      {"7F  42", "\xEB'"},
+      // 00 after seed FF: t = 6B; 6B + FF - FF = 6B ("k").
+      {"FF00", "k"},
       // 6B after seed FF: t = 6B xor 6B = 0; 0 + FF - FF = 0, read as FF.
       {"FF6B", "\xFF"},
       // A seed pair alone: the empty text.

@@ -53,7 +53,7 @@ TEST_F(BoundaryInputs, ALengthWhoseCipherTextLengthWrapsIsOutOfMemory) {
     const HostString text("abc", 1, length), key("key", 1);
     const UniqueBstr held(SysAllocString(L"held"));
     const Outcome out = Call(TheDll().varnokJmpt, held.get(), text.get(), key.get());
-    ExpectVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory");
+    EXPECT_TRUE(IsVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory"));
     EXPECT_EQ(out.slot, held.get());
     EXPECT_EQ(text.Count(), 1);
     EXPECT_EQ(key.Count(), 1);

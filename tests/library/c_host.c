@@ -41,8 +41,11 @@ static int print_bstr(const char* label, BSTR s) {
 static LONG WINAPI report(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* r = info->ExceptionRecord;
   if (r->ExceptionCode == VARNOK_EXCEPTION_CODE && r->NumberParameters == VARNOK_EXCEPTION_PARAMS) {
+    /* The second parameter is the message's address. */
+    const char* message =
+        (const char*)r->ExceptionInformation[1]; /* NOLINT(performance-no-int-to-ptr) */
     printf("error kind %lu: %.*s\n", (unsigned long)r->ExceptionInformation[0],
-           (int)r->ExceptionInformation[2], (const char*)r->ExceptionInformation[1]);
+           (int)r->ExceptionInformation[2], message);
     fflush(stdout);
     ExitProcess(0);
   }

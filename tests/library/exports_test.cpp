@@ -78,7 +78,7 @@ TEST(Exports, NullArgumentsAreEmptyStrings) {
   EXPECT_EQ(cipher.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
   const Outcome out = Call(TheDll().getString, nullptr, nullptr, nullptr);
-  ExpectVarnokError(out, VARNOK_ERROR_CONVERT, "'$' is not a valid integer value");
+  EXPECT_TRUE(IsVarnokError(out, VARNOK_ERROR_CONVERT, "'$' is not a valid integer value"));
   EXPECT_EQ(out.slot, nullptr);
 }
 
@@ -102,7 +102,7 @@ TEST(Exports, LengthFieldAloneSetsTheLength) {
   EXPECT_EQ(Wide(Decode(cipherString.get(), negativeKey.get()).get()),
             Widen(DecodeText(cipher, "")));
   const Outcome out = Call(TheDll().getString, nullptr, negativeText.get(), key.get());
-  ExpectVarnokError(out, VARNOK_ERROR_CONVERT, "'$' is not a valid integer value");
+  EXPECT_TRUE(IsVarnokError(out, VARNOK_ERROR_CONVERT, "'$' is not a valid integer value"));
 }
 
 // Every SysFreeString that Varnok.dll makes, for one scope, counted by
@@ -161,7 +161,7 @@ TEST(Exports, NullSlotAddressIsAnErrorAndTouchesNothing) {
   const HostString text("abc"), key("k");
   for (VarnokExportFn fn : {TheDll().varnokJmpt, TheDll().getString}) {
     const std::optional<SehRecord> error = CatchSeh([&] { fn(nullptr, text.get(), key.get()); });
-    ExpectVarnokError(error, VARNOK_ERROR_NULL_RESULT, "Result slot is null");
+    EXPECT_TRUE(IsVarnokError(error, VARNOK_ERROR_NULL_RESULT, "Result slot is null"));
     EXPECT_EQ(text.Count(), 1);
     EXPECT_EQ(key.Count(), 1);
   }
@@ -186,7 +186,7 @@ TEST_P(DecodeErrors, RaiseTheDocumentedRecordAndKeepTheSlot) {
   EXPECT_TRUE(frees.freed().empty());
 
   EXPECT_EQ(VARNOK_EXCEPTION_CODE, 0xE0564E4BUL);  // the code hosts match on
-  ExpectVarnokError(out, VARNOK_ERROR_CONVERT, c.message);
+  EXPECT_TRUE(IsVarnokError(out, VARNOK_ERROR_CONVERT, c.message));
 
   EXPECT_EQ(out.slot, held.get());
   EXPECT_EQ(Wide(out.slot), L"held");
@@ -218,7 +218,7 @@ TEST(Exports, OutOfMemoryIsRaisedAndLosesNothing) {
   const HostString key("key", 2);
   const UniqueBstr held(SysAllocString(L"held"));
   const Outcome out = Call(TheDll().varnokJmpt, held.get(), huge.get(), key.get());
-  ExpectVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory");
+  EXPECT_TRUE(IsVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory"));
   EXPECT_EQ(out.slot, held.get());
   EXPECT_EQ(huge.Count(), 3);
   EXPECT_EQ(key.Count(), 2);

@@ -77,28 +77,34 @@ Outcome Call(VarnokExportFn fn, BSTR slot, const char* text, const char* key) {
   return out;
 }
 
-void ExpectVarnokError(const std::optional<SehRecord>& error, ULONG_PTR kind,
-                       std::string_view message, std::source_location where) {
-  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
-                                     "ExpectVarnokError");
-  ASSERT_TRUE(error) << "no exception; expected '" << message << "'";
-  EXPECT_EQ(error->code, VARNOK_EXCEPTION_CODE);
-  EXPECT_EQ(error->flags, DWORD{EXCEPTION_NONCONTINUABLE});
-  ASSERT_EQ(error->parameterCount, DWORD{VARNOK_EXCEPTION_PARAMS});
-  EXPECT_EQ(error->parameters[0], kind);
-  EXPECT_EQ(error->parameters[2], message.size());
-  EXPECT_EQ(error->message, message);
+::testing::AssertionResult IsVarnokError(const std::optional<SehRecord>& error, ULONG_PTR kind,
+                                         std::string_view message) {
+  if (!error) return ::testing::AssertionFailure() << "no exception; '" << message << "' expected";
+  if (error->code != VARNOK_EXCEPTION_CODE || error->flags != DWORD{EXCEPTION_NONCONTINUABLE} ||
+      error->parameterCount != DWORD{VARNOK_EXCEPTION_PARAMS}) {
+    return ::testing::AssertionFailure()
+           << "exception " << std::hex << error->code << ", flags " << error->flags << ", "
+           << std::dec << error->parameterCount << " parameters";
+  }
+  if (error->parameters[0] != kind || error->parameters[2] != message.size() ||
+      error->message != message) {
+    return ::testing::AssertionFailure()
+           << "kind " << error->parameters[0] << ", length " << error->parameters[2] << ", '"
+           << error->message << "'; expected kind " << kind << ", '" << message << "'";
+  }
   // Still readable after the unwind, and terminated.
   const auto* text =
       reinterpret_cast<const char*>(error->parameters[1]);  // NOLINT(performance-no-int-to-ptr)
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::string_view(text, message.size()), message);
-  EXPECT_EQ(text[message.size()], '\0');
+  if (text == nullptr || std::string_view(text, message.size()) != message ||
+      text[message.size()] != '\0') {
+    return ::testing::AssertionFailure() << "the message's address does not hold it, terminated";
+  }
+  return ::testing::AssertionSuccess();
 }
 
-void ExpectVarnokError(const Outcome& outcome, ULONG_PTR kind, std::string_view message,
-                       std::source_location where) {
-  ExpectVarnokError(outcome.error, kind, message, where);
+::testing::AssertionResult IsVarnokError(const Outcome& outcome, ULONG_PTR kind,
+                                         std::string_view message) {
+  return IsVarnokError(outcome.error, kind, message);
 }
 
 UniqueBstr Encode(const char* text, const char* key) {

@@ -2,13 +2,14 @@
 // builds them, BSTRs held by the test, and calls with their outcome.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,15 +111,15 @@ struct Outcome {
 // Calls `fn` with the slot holding `slot`; the caller owns what comes back.
 Outcome Call(VarnokExportFn fn, BSTR slot, const char* text, const char* key);
 
-// Checks that `error` is Varnok's exception of `kind` with `message`, as
+// Whether `error` is Varnok's exception of `kind` with `message`, as
 // varnok.h describes it: the code, not continuable, three parameters, the
-// message's length, and the message itself, zero-terminated, at the
-// address given. A failure names the caller's line.
-void ExpectVarnokError(const std::optional<SehRecord>& error, ULONG_PTR kind,
-                       std::string_view message,
-                       std::source_location where = std::source_location::current());
-void ExpectVarnokError(const Outcome& outcome, ULONG_PTR kind, std::string_view message,
-                       std::source_location where = std::source_location::current());
+// message's length, and the message itself, zero-terminated, at the address
+// given. For EXPECT_TRUE and ASSERT_TRUE, so that a failure names the line
+// of the test.
+[[nodiscard]] ::testing::AssertionResult IsVarnokError(const std::optional<SehRecord>& error,
+                                                       ULONG_PTR kind, std::string_view message);
+[[nodiscard]] ::testing::AssertionResult IsVarnokError(const Outcome& outcome, ULONG_PTR kind,
+                                                       std::string_view message);
 
 // Successful calls, giving the result as an owned BSTR; fail the test (and
 // return null) on an exception.

@@ -60,7 +60,7 @@ TEST_P(HugeText, EncodingIsOutOfMemoryAndLosesNothing) {
   const std::size_t after = AllocatableBytes();
 
   ASSERT_TRUE(out.error) << "a text of " << c.length / kMiB << " MiB was encoded";
-  ExpectVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory");
+  EXPECT_TRUE(IsVarnokError(out, VARNOK_ERROR_OUT_OF_MEMORY, "Out of memory"));
   EXPECT_EQ(out.slot, held.get());
   EXPECT_EQ(Wide(out.slot), L"held");
   EXPECT_EQ(huge.Count(), 5);
