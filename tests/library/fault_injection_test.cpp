@@ -66,7 +66,7 @@ struct Case {
 // completes; returns that n (0 when the test failed).
 int FailEachAllocationUntilDone(const Case& c) {
   const FaultyDll& dll = TheFaultyDll();
-  const VarnokExportFn fn = c.encode ? dll.varnokJmpt : dll.getString;
+  VarnokExportFn fn = c.encode ? dll.varnokJmpt : dll.getString;
   constexpr int kMostAllocations = 20;
   for (int n = 1; n <= kMostAllocations; ++n) {
     const HostString text(c.text, 1), key(kKey, 1);
