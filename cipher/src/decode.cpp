@@ -65,7 +65,7 @@ std::size_t Decoder::DecodeWholePairs(const char* pairs, std::size_t count, char
   detail::DecodeState state{previous_, current_, cursor_};
   auto* dst = reinterpret_cast<unsigned char*>(out);
   const detail::KeyRing ring = detail::RingOf(key_);
-  if (count < detail::kSmallestBlock) {
+  if (count < detail::kSmallestBlocks) {
     detail::DecodePairsPlain(pairs, count, ring, state, dst);
   } else {
     detail::DecodeBlocks(detail::BestDecodePath(), pairs, count, ring, state, dst);
@@ -85,12 +85,20 @@ std::size_t Decoder::Update(std::string_view cipherPiece, std::span<char> out) {
   const char* next = cipherPiece.data();
   std::size_t left = cipherPiece.size();
   if (phase_ == Phase::kSeed) {
-    for (; heldCount_ < 2 && left > 0; --left) held_[heldCount_++] = *next++;
-    if (heldCount_ < 2) return 0;
-    const int seed = detail::ReadPair(std::string_view(held_.data(), 2));
+    // A whole cipher text in one piece, the usual case, is read in place.
+    const char* seedPair = next;
+    if (heldCount_ != 0 || left < 2) {
+      for (; heldCount_ < 2 && left > 0; --left) held_[heldCount_++] = *next++;
+      if (heldCount_ < 2) return 0;
+      seedPair = held_.data();
+    } else {
+      next += 2;
+      left -= 2;
+    }
+    const int seed = detail::ReadPair(std::string_view(seedPair, 2));
     if (seed == detail::kInvalidPair) {
       phase_ = Phase::kIdle;
-      throw EConvertError(std::string_view(held_.data(), 2));
+      throw EConvertError(std::string_view(seedPair, 2));
     }
     previous_ = static_cast<unsigned>(seed);
     current_ = 0;

@@ -13,8 +13,15 @@
 
 namespace varnok::detail {
 
-// Pairs in an SSE2 block; fewer are not worth setting blocks up for.
-constexpr std::size_t kSmallestBlock = 16;
+// Pairs in an SSE2 block and in an AVX2 block.
+constexpr std::size_t kSse2Block = 16;
+constexpr std::size_t kAvx2Block = 32;
+// Fewer pairs than this are read one at a time; from here on, what the
+// blocks leave is read as one more block padded on the stack.
+constexpr std::size_t kSmallestBlocks = 4;
+// How far into the key ring decoding `count` pairs may read, the padded
+// block included.
+constexpr std::size_t BlockReach(std::size_t count) noexcept { return count + kSse2Block - 1; }
 
 // Where decoding stands between two pairs.
 struct DecodeState {
@@ -44,7 +51,8 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
                              DecodeState& state, unsigned char* out) noexcept;
 
 // Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and
-// what they leave one pair at a time.
+// what they leave as one padded block, or one pair at a time on the plain
+// path. `ring` must be readable to BlockReach(count) or wrap before it.
 void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const KeyRing& ring,
                   DecodeState& state, unsigned char* dst) noexcept;
 

@@ -1,6 +1,7 @@
 // The decoder's kernels, apart from everything that allocates or throws.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -38,14 +39,50 @@ void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, 
   }
 }
 
+namespace {
+
+#ifdef VARNOK_HAVE_X86_SIMD
+// The last `count` pairs (fewer than a block) as one SSE2 block, padded with
+// "00" pairs in a copy on the stack. The block's own end state belongs to the
+// padding, so the state after the real pairs is worked out here.
+void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& ring, DecodeState& state,
+                    unsigned char* dst) noexcept {
+  std::array<char, 2 * kSse2Block> padded;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  padded.fill('0');
+  std::memcpy(padded.data(), pairs, 2 * count);
+  std::array<unsigned char, kSse2Block> bytes;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  DecodeState blockState = state;
+  (void)DecodeBlocksSse2(padded.data(), kSse2Block, ring, blockState, bytes.data());
+  std::memcpy(dst, bytes.data(), count);
+  // The last readable pair's value, usually that of the last pair.
+  for (std::size_t i = count; i > 0; --i) {
+    const int pair = ReadPair(std::string_view(pairs + 2 * (i - 1), 2));
+    if (pair != kInvalidPair) {
+      state.current = static_cast<unsigned>(pair);
+      break;
+    }
+  }
+  state.previous = state.current;
+  state.cursor = (state.cursor + count) % ring.period;
+}
+#endif
+
+}  // namespace
+
 void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const KeyRing& ring,
                   DecodeState& state, unsigned char* dst) noexcept {
   std::size_t done = 0;
 #ifdef VARNOK_HAVE_X86_SIMD
   // Whatever AVX2 leaves may still hold a 16-pair block.
-  if (path == DecodePath::kAvx2) done = DecodeBlocksAvx2(pairs, count, ring, state, dst);
+  if (path == DecodePath::kAvx2 && count >= kAvx2Block) {
+    done = DecodeBlocksAvx2(pairs, count, ring, state, dst);
+  }
   if (path != DecodePath::kPlain) {
     done += DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+    if (count > done) {
+      DecodeTailSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+      return;
+    }
   }
 #else
   (void)path;
@@ -71,12 +108,12 @@ void DecodeAfterSeed(DecodePath path, std::string_view cipherText, std::string_v
   }
 
   const char* pairs = cipherText.data() + 2;
-  if (path == DecodePath::kPlain || count < kSmallestBlock) {
+  if (path == DecodePath::kPlain || count < kSmallestBlocks) {
     const auto* k = reinterpret_cast<const unsigned char*>(effective.data());
     DecodePairsPlain(pairs, count, {k, effective.size(), effective.size()}, state, dst);
     return;
   }
-  const StackRing ring(effective, count);
+  const StackRing ring(effective, BlockReach(count));
   DecodeBlocks(path, pairs, count, ring.ring(), state, dst);
 }
 
