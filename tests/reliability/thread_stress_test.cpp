@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -40,10 +41,7 @@ std::vector<Sample> MakeSamples() {
     s.key.resize(i % 11);
     for (char& c : s.key) c = static_cast<char>(next());
     s.cipher = varnok::EncodeTextWithSeed(s.text, s.key, static_cast<std::uint8_t>(i * 4));
-    s.decoded = s.text;
-    for (char& c : s.decoded) {
-      if (c == '\0') c = '\xFF';
-    }
+    s.decoded = varnok::reference::AsDecoded(s.text);
     samples.push_back(std::move(s));
   }
   return samples;

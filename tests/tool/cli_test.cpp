@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -554,7 +555,7 @@ TEST_F(VarnokCli, AnItemOfSeveralMiBInPiecesOfEverySizeComesOutAsTheCoreGivesIt)
   ASSERT_EQ(encoded.out.size(), 2 + 2 * text.size() + 1);
   ASSERT_EQ(encoded.out.back(), '\n');
   const std::string cipher = encoded.out.substr(0, encoded.out.size() - 1);
-  const auto seed = static_cast<std::uint8_t>(std::stoul(cipher.substr(0, 2), nullptr, 16));
+  const std::uint8_t seed = varnok::reference::SeedOf(cipher);
   EXPECT_TRUE(cipher == varnok::EncodeTextWithSeed(text, key, seed)) << "cipher text differs";
 
   // Back, in lowercase, as the lenient reader takes it.
@@ -562,8 +563,7 @@ TEST_F(VarnokCli, AnItemOfSeveralMiBInPiecesOfEverySizeComesOutAsTheCoreGivesIt)
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const Result decoded = RunFedInEverySize({"decode", "--key-file", keyFile}, lower);
   EXPECT_EQ(decoded.status, 0);
-  std::string expected = text;
-  std::replace(expected.begin(), expected.end(), '\0', '\xFF');
+  const std::string expected = varnok::reference::AsDecoded(text);
   EXPECT_TRUE(decoded.out == expected + "\n") << "text differs, " << decoded.out.size() << " bytes";
 
   // And re-keyed in one pass, canonical all the way.
@@ -571,7 +571,7 @@ TEST_F(VarnokCli, AnItemOfSeveralMiBInPiecesOfEverySizeComesOutAsTheCoreGivesIt)
       RunFedInEverySize({"rekey", "--strict", "--key-file", keyFile, "--new-empty-key"}, cipher);
   EXPECT_EQ(rekeyed.status, 0);
   ASSERT_EQ(rekeyed.out.size(), cipher.size() + 1);
-  const auto newSeed = static_cast<std::uint8_t>(std::stoul(rekeyed.out.substr(0, 2), nullptr, 16));
+  const std::uint8_t newSeed = varnok::reference::SeedOf(rekeyed.out);
   EXPECT_TRUE(rekeyed.out == varnok::EncodeTextWithSeed(expected, "", newSeed) + "\n");
 }
 

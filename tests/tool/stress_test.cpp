@@ -23,6 +23,7 @@
 
 #include "child_process.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
 namespace {
@@ -164,8 +165,7 @@ TEST_F(VarnokStress, AGibibyteFileIsStreamedInBoundedMemory) {
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string_view got(pending.data() + start, end - start);
-      const auto seed = static_cast<std::uint8_t>(
-          std::strtoul(std::string(got.substr(0, 2)).c_str(), nullptr, 16));
+      const std::uint8_t seed = varnok::reference::SeedOf(got);
       if (got != varnok::EncodeTextWithSeed(zeros, "", seed) && ++wrong <= 3) {
         ADD_FAILURE() << "line " << lines + 1 << " is not the encoding of its text";
       }
