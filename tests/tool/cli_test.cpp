@@ -405,7 +405,7 @@ TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 3U) << r;
     EXPECT_TRUE(lines.front().starts_with("varnok: ")) << r;
-    EXPECT_TRUE(lines[1].starts_with("usage: varnok encode|decode KEY ")) << r;
+    EXPECT_TRUE(lines[1].starts_with("usage: varnok encode KEY ")) << r;
     EXPECT_EQ(lines.back(), "try 'varnok --help'");
     EXPECT_EQ(r.err.find("varnok: ", 1), std::string::npos) << "one message: " << r;
   }

@@ -11,7 +11,8 @@ namespace varnok::tool {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: varnok encode|decode KEY [--codepage NAME | --hex] [--strict] [-z] [ITEM...]\n"
+    "usage: varnok encode KEY [--codepage NAME | --hex] [-z] [ITEM...]\n"
+    "       varnok decode KEY [--codepage NAME | --hex] [--strict] [-z] [ITEM...]\n"
     "       varnok rekey KEY NEW-KEY [--codepage NAME] [--strict] [-z] [ITEM...]\n"
     "       varnok check [-z] [ITEM...]\n"
     "KEY: --key-file FILE | --key-env NAME | --empty-key\n"
