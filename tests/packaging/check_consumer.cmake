@@ -1,8 +1,9 @@
 # cmake -DBUILD_DIR=... -DSCRATCH=... -DCONSUMER=... -DC_CONSUMER=... -DCXX=... -DCC=...
-#       -DGENERATOR=... -P check_consumer.cmake
+#       [-DPYTHON=...] -DGENERATOR=... -P check_consumer.cmake
 # Installs the build into a scratch prefix and builds a C++ consumer of the
 # core and a C consumer of libvarnok.so against it, each with find_package
-# and with pkg-config.
+# and with pkg-config; with PYTHON, imports the module from where that
+# Python looks under the prefix.
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
