@@ -16,22 +16,12 @@ set(CMAKE_RC_COMPILER ${VARNOK_MINGW_TRIPLE}-windres)
 set(VARNOK_SHIPPED_C_COMPILER ${VARNOK_MINGW_TRIPLE}-gcc-win32)
 set(VARNOK_SHIPPED_CXX_COMPILER ${VARNOK_MINGW_TRIPLE}-g++-win32)
 
-# A missing cross tool is named with its Debian package, whatever
-# VARNOK_REQUIRE_ALL says: nothing here builds without it.
+# The cross tools, named with their packages where they are missing.
+include(${CMAKE_CURRENT_LIST_DIR}/RequireProgram.cmake)
 string(REGEX REPLACE "-w64-mingw32$" "" _mingw_arch ${VARNOK_MINGW_TRIPLE})
 string(REPLACE "_" "-" _mingw_arch ${_mingw_arch})
-foreach(_tool IN ITEMS "${CMAKE_CXX_COMPILER}:g++-mingw-w64-${_mingw_arch}-posix"
-                       "${CMAKE_RC_COMPILER}:binutils-mingw-w64-${_mingw_arch}")
-  string(REPLACE ":" ";" _tool "${_tool}")
-  list(GET _tool 0 _program)
-  list(GET _tool 1 _package)
-  unset(_found)
-  find_program(_found ${_program} NO_CACHE)
-  if(NOT _found)
-    message(FATAL_ERROR "Missing: ${_program} (Debian package ${_package}); "
-                        "scripts/install-deps installs it")
-  endif()
-endforeach()
+varnok_require_program(${CMAKE_CXX_COMPILER} g++-mingw-w64-${_mingw_arch}-posix)
+varnok_require_program(${CMAKE_RC_COMPILER} binutils-mingw-w64-${_mingw_arch})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VARNOK_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
