@@ -195,27 +195,31 @@ class Session {
 };
 
 // A host holds its key in its own code page, so the key (UTF-8, like the
-// texts) must be converted as the texts are. The message leaves out what
-// the key holds.
-std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_view name) {
+// texts) must be converted as the texts are. The message names the key
+// (`which`: "key" or "new key") and leaves out what it holds.
+std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_view name,
+                          std::string_view which) {
   try {
     return codepage.FromUtf8(key);
   } catch (const ItemError&) {
-    throw UsageError("the key has no exact " + Escape(name) +
+    throw UsageError("the " + std::string(which) + " has no exact " + Escape(name) +
                      " form (under --codepage the key is read as UTF-8, as the texts are)");
   }
 }
 
 // The key `spec` names, told about on `err` if its file had a byte-order
-// mark, and converted to the code page if there is one.
+// mark, and converted to the code page if there is one. `emptyKeyOption`
+// is how the user asks for the fallback key; its "--new-" form names the
+// new key in messages.
 std::string Key(const KeySpec& spec, std::string_view emptyKeyOption, CodePage* codepage,
                 std::string_view codepageName, int err) {
+  const std::string_view which = emptyKeyOption.starts_with("--new-") ? "new key" : "key";
   LoadedKey key = LoadKey(spec, emptyKeyOption);
   if (key.droppedByteOrderMark) {
     Report(err, "key file '" + Escape(spec.value) +
                     "' starts with a UTF-8 byte-order mark; the mark is not part of the key");
   }
-  if (codepage != nullptr) return KeyInCodePage(*codepage, key.bytes, codepageName);
+  if (codepage != nullptr) return KeyInCodePage(*codepage, key.bytes, codepageName, which);
   return std::move(key.bytes);
 }
 
