@@ -8,6 +8,9 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#elif defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define VARNOK_TIME_STAMP_COUNTER 1
 #else
 #include <chrono>
 #endif
@@ -23,6 +26,10 @@ std::uint32_t ReadPlatformClock() noexcept {
   LARGE_INTEGER counter;
   if (QueryPerformanceCounter(&counter) != 0) return static_cast<std::uint32_t>(counter.QuadPart);
   return GetTickCount();
+#elif defined(VARNOK_TIME_STAMP_COUNTER)
+  // The processor's time-stamp counter: one instruction, where the system
+  // clock costs a call and a conversion for every item encoded.
+  return static_cast<std::uint32_t>(__rdtsc());
 #else
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(
