@@ -50,6 +50,13 @@ std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing
 std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing& key,
                              DecodeState& state, unsigned char* out) noexcept;
 
+// Decodes the last `count` pairs, 0 < count < 16, as one SSE2 block over a
+// copy padded on the stack, or through DecodePairsPlain when one of them is
+// not two hex digits. key.period must be at least the block size, and the
+// key readable to cursor + 16 or wrapping before it.
+void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
+                    unsigned char* out) noexcept;
+
 // Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and
 // what they leave as one padded block, or one pair at a time on the plain
 // path. `ring` must be readable to BlockReach(count) or wrap before it.

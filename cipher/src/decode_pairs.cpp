@@ -39,36 +39,6 @@ void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, 
   }
 }
 
-namespace {
-
-#ifdef VARNOK_HAVE_X86_SIMD
-// The last `count` pairs (fewer than a block) as one SSE2 block, padded with
-// "00" pairs in a copy on the stack. The block's own end state belongs to the
-// padding, so the state after the real pairs is worked out here.
-void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& ring, DecodeState& state,
-                    unsigned char* dst) noexcept {
-  std::array<char, 2 * kSse2Block> padded;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  padded.fill('0');
-  std::memcpy(padded.data(), pairs, 2 * count);
-  std::array<unsigned char, kSse2Block> bytes;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  DecodeState blockState = state;
-  (void)DecodeBlocksSse2(padded.data(), kSse2Block, ring, blockState, bytes.data());
-  std::memcpy(dst, bytes.data(), count);
-  // The last readable pair's value, usually that of the last pair.
-  for (std::size_t i = count; i > 0; --i) {
-    const int pair = ReadPair(std::string_view(pairs + 2 * (i - 1), 2));
-    if (pair != kInvalidPair) {
-      state.current = static_cast<unsigned>(pair);
-      break;
-    }
-  }
-  state.previous = state.current;
-  state.cursor = (state.cursor + count) % ring.period;
-}
-#endif
-
-}  // namespace
-
 void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const KeyRing& ring,
                   DecodeState& state, unsigned char* dst) noexcept {
   std::size_t done = 0;
@@ -78,7 +48,9 @@ void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const K
     done = DecodeBlocksAvx2(pairs, count, ring, state, dst);
   }
   if (path != DecodePath::kPlain) {
-    done += DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+    if (count - done >= kSse2Block) {
+      done += DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+    }
     if (count > done) {
       DecodeTailSse2(pairs + 2 * done, count - done, ring, state, dst + done);
       return;

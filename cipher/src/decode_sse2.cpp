@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "decode_blocks.hpp"
 
@@ -31,7 +32,70 @@ __m128i PairValues(__m128i nibbles) noexcept {
                        _mm_set1_epi16(0x00FF));
 }
 
+// Copies n bytes, 2 <= n < 2 * kBlock, as two fixed-size copies that may
+// overlap: no call and no loop for a length that varies from item to item.
+void CopyShort(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 }  // namespace
+
+void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
+                    unsigned char* out) noexcept {
+  // The pairs after "00" padding on the stack: a block that reads nothing
+  // past the text.
+  alignas(16) char padded[2 * kBlock];
+  _mm_store_si128(reinterpret_cast<__m128i*>(padded), _mm_set1_epi8('0'));
+  _mm_store_si128(reinterpret_cast<__m128i*>(padded + 16), _mm_set1_epi8('0'));
+  CopyShort(padded, pairs, 2 * count);
+  __m128i validLow;
+  __m128i validHigh;
+  const __m128i low = Nibbles(_mm_load_si128(reinterpret_cast<const __m128i*>(padded)), validLow);
+  const __m128i high =
+      Nibbles(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16)), validHigh);
+  if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) {
+    DecodePairsPlain(pairs, count, key, state, out);
+    return;
+  }
+  const __m128i values = _mm_packus_epi16(PairValues(low), PairValues(high));
+  const __m128i before =
+      _mm_or_si128(_mm_slli_si128(values, 1), _mm_cvtsi32_si128(static_cast<int>(state.previous)));
+  __m128i keyBytes;
+  if (state.cursor + kBlock <= key.readable) {
+    keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data + state.cursor));
+  } else {
+    alignas(16) unsigned char wrapped[kBlock];
+    GatherKeyBytes(key, state.cursor, wrapped, kBlock);
+    keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
+  }
+  const __m128i t = _mm_xor_si128(values, keyBytes);
+  const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, before), before);
+  const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, before), notAbove);
+  alignas(16) unsigned char result[kBlock];
+  _mm_store_si128(reinterpret_cast<__m128i*>(result),
+                  _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  alignas(16) unsigned char value[kBlock];
+  _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
+  CopyShort(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(result), count);
+  state.previous = value[count - 1];
+  state.current = state.previous;
+  state.cursor += count;
+  if (state.cursor >= key.period) state.cursor -= key.period;
+}
 
 std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing& key,
                              DecodeState& state, unsigned char* out) noexcept {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -216,6 +217,37 @@ TEST(FastPathTest, RandomMalformedCipherText) {
     if (length > 1) cipher[1] = '5';
     const std::string key = RandomBytes(rng, rng() % 41);
     ExpectAllPathsDecodeAsReference(cipher, key, "case " + std::to_string(i));
+  }
+}
+
+TEST(FastPathTest, EveryShortLengthWithAnUnreadableCharacterAnywhere) {
+  // Below a block and just past one or two, where what the blocks leave is
+  // read as one padded block: every length, each character broken in turn,
+  // through every path and through a Decoder fed the whole text.
+  using namespace std::string_literals;
+  std::mt19937 rng(64);
+  const std::string key = RandomBytes(rng, 11);
+  varnok::Decoder decoder(key);
+  std::string streamed(40, '\0');
+  for (std::size_t n = 0; n <= 64; ++n) {
+    const std::string cipher = varnok::EncodeTextWithSeed(RandomBytes(rng, n), key, 0x3C);
+    std::vector<std::string> cases = {cipher};
+    for (std::size_t at = 2; at < cipher.size(); ++at) {
+      for (const char c : "g\0"s) {
+        cases.push_back(cipher);
+        cases.back()[at] = c;
+      }
+    }
+    for (const std::string& text : cases) {
+      const std::string context = "pairs " + std::to_string(n) + ", '" + text + "'";
+      ExpectAllPathsDecodeAsReference(text, key, context);
+      decoder.Start();
+      streamed.resize(varnok::Decoder::MaxUpdateSize(text.size()) +
+                      varnok::Decoder::kMaxFinishSize);
+      std::size_t size = decoder.Update(text, streamed);
+      size += decoder.Finish(std::span(streamed).subspan(size));
+      ASSERT_EQ(streamed.substr(0, size), varnok::DecodeText(text, key)) << context;
+    }
   }
 }
 

@@ -53,29 +53,47 @@ inline constexpr std::size_t kShortRun = 64;
   return static_cast<const char*>(std::memchr(bytes + i, c, size - i));
 }
 
-// Whether bytes[0..size) holds a CR or a LF.
+// Whether bytes[0..size) holds a CR or a LF. A short run is read in whole
+// blocks or words, the last one overlapping those before it, so its length
+// costs no loop over single bytes.
 [[nodiscard]] inline bool HoldsLineBreak(const char* bytes, std::size_t size) noexcept {
   if (size > detail::kShortRun) {
     return std::memchr(bytes, '\n', size) != nullptr || std::memchr(bytes, '\r', size) != nullptr;
   }
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
-    if (_mm_movemask_epi8(hits) != 0) return true;
+  if (size >= 16) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto holds = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      return _mm_movemask_epi8(
+                 _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))) != 0;
+    };
+    for (std::size_t i = 0; i + 16 < size; i += 16) {
+      if (holds(i)) return true;
+    }
+    return holds(size - 16);
   }
 #endif
-  for (; i + 8 <= size; i += 8) {
-    const std::uint64_t word = detail::Load(bytes + i);
-    if ((detail::ZeroBytes(word ^ (detail::kEveryByte * '\n')) |
-         detail::ZeroBytes(word ^ (detail::kEveryByte * '\r'))) != 0) {
-      return true;
+  const auto holds = [](std::uint64_t word) {
+    return (detail::ZeroBytes(word ^ (detail::kEveryByte * '\n')) |
+            detail::ZeroBytes(word ^ (detail::kEveryByte * '\r'))) != 0;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (holds(detail::Load(bytes + i))) return true;
     }
+    return holds(detail::Load(bytes + size - 8));
   }
-  for (; i < size; ++i) {
+  if (size >= 4) {
+    // The first four bytes and the last four, as one word.
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, bytes, 4);
+    std::memcpy(&last, bytes + size - 4, 4);
+    return holds(first | (std::uint64_t{last} << 32));
+  }
+  for (std::size_t i = 0; i < size; ++i) {
     if (bytes[i] == '\n' || bytes[i] == '\r') return true;
   }
   return false;
