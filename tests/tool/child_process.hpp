@@ -148,15 +148,20 @@ struct PeakMemory {
 };
 
 // encode | decode over pipes, fed and checked in pieces, so neither this test
-// nor the tool needs the whole stream at once. Their peak memory into
-// `peaks` when given.
+// nor the tool needs the whole stream at once; `options` are given to both.
+// Their peak memory into `peaks` when given.
 inline void ExpectRoundTripThroughPipes(const std::function<bool(std::string&)>& nextPiece,
-                                        PeakMemory* peaks = nullptr) {
+                                        PeakMemory* peaks = nullptr,
+                                        const std::vector<std::string>& options = {}) {
   Pipe feed;
   Pipe middle;
   Pipe result;
-  const pid_t encoder = Spawn({"encode", "--empty-key"}, feed.fds[0], middle.fds[1], -1);
-  const pid_t decoder = Spawn({"decode", "--empty-key"}, middle.fds[0], result.fds[1], -1);
+  std::vector<std::string> encode = {"encode", "--empty-key"};
+  std::vector<std::string> decode = {"decode", "--empty-key"};
+  encode.insert(encode.end(), options.begin(), options.end());
+  decode.insert(decode.end(), options.begin(), options.end());
+  const pid_t encoder = Spawn(encode, feed.fds[0], middle.fds[1], -1);
+  const pid_t decoder = Spawn(decode, middle.fds[0], result.fds[1], -1);
   ASSERT_GE(encoder, 0);
   ASSERT_GE(decoder, 0);
   feed.CloseRead();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
@@ -510,11 +511,12 @@ TEST_F(VarnokCli, ALineOf64MiBRoundTrips) {
 }
 
 // Writes `data` to a pipe into `args`, in pieces of every size from 1 up,
-// and returns what comes out.
-Result RunFedInEverySize(const std::vector<std::string>& args, const std::string& data) {
+// and returns what comes out; its messages go to `errFd` when given.
+Result RunFedInEverySize(const std::vector<std::string>& args, const std::string& data,
+                         int errFd = -1) {
   Pipe in;
   Pipe out;
-  const pid_t pid = Spawn(args, in.fds[0], out.fds[1], -1);
+  const pid_t pid = Spawn(args, in.fds[0], out.fds[1], errFd);
   in.CloseRead();
   out.CloseWrite();
   Result result;
@@ -573,6 +575,94 @@ TEST_F(VarnokCli, AnItemOfSeveralMiBInPiecesOfEverySizeComesOutAsTheCoreGivesIt)
   ASSERT_EQ(rekeyed.out.size(), cipher.size() + 1);
   const std::uint8_t newSeed = varnok::reference::SeedOf(rekeyed.out);
   EXPECT_TRUE(rekeyed.out == varnok::EncodeTextWithSeed(expected, "", newSeed) + "\n");
+}
+
+TEST_F(VarnokCli, ACodePageItemOfSeveralMiBInPiecesOfEverySizeConvertsAsAWhole) {
+  // Characters of one to three UTF-8 bytes and one or two code page bytes,
+  // so that reads cut them at every byte; the results, and an error deep
+  // inside, must be those of the whole item.
+  struct Page {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> characters;  // {UTF-8, code page}
+    std::string missing;                                          // a character the page lacks
+    std::string missingName;                                      // its code point
+    std::string bad;  // text bytes that fail decoding, and the message around the position
+    std::string badBefore;
+    std::string badAfter;
+  };
+  const std::vector<Page> pages = {
+      {"cp932",
+       {{"a", "a"},
+        {"\xE3\x81\x82", "\x82\xA0"},
+        {"\xEF\xBD\xB1", "\xB1"},
+        {"\xE6\xBC\xA2", "\x8A\xBF"}},
+       "\xC3\xA9",
+       "U+00E9",
+       "\x82\x20",
+       "decoded text is not valid cp932 at byte ",
+       " (0x82)"},
+      {"cp1252",
+       {{"a", "a"}, {"\xC3\xA9", "\xE9"}, {"\xE2\x82\xAC", "\x80"}, {"\xC5\xBD", "\x8E"}},
+       "\xE3\x81\x82",
+       "U+3042",
+       "\r",
+       "decoded text holds a line break at byte ",
+       "; use --hex or -z to see it"},
+  };
+  const std::string key = "secret";
+  const std::string keyFile = SecretKey();
+  const fs::path errPath = dir_ / "stderr";
+  const auto runWithMessages = [&](const std::vector<std::string>& args, const std::string& data) {
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Result r = RunFedInEverySize(args, data, errFd);
+    ::close(errFd);
+    r.err = ReadFile(errPath);
+    return r;
+  };
+  const std::string spilled = "; only the first part of its result was written\n";
+  for (const Page& page : pages) {
+    std::string text;
+    std::string bytes;
+    for (std::size_t i = 0; text.size() < (std::size_t{3} << 20); ++i) {
+      const auto& [utf8, inPage] = page.characters[(i * 7 + i / 5) % page.characters.size()];
+      text += utf8;
+      bytes += inPage;
+    }
+    const std::vector<std::string> encode = {"encode", "--key-file", keyFile, "--codepage",
+                                             page.name};
+    const std::vector<std::string> decode = {"decode", "--key-file", keyFile, "--codepage",
+                                             page.name};
+    const Result encoded = RunFedInEverySize(encode, text + "\n");
+    ASSERT_EQ(encoded.status, 0) << page.name;
+    ASSERT_EQ(encoded.out.size(), 2 + 2 * bytes.size() + 1) << page.name;
+    const std::string cipher = encoded.out.substr(0, encoded.out.size() - 1);
+    const std::uint8_t seed = varnok::reference::SeedOf(cipher);
+    EXPECT_TRUE(cipher == varnok::EncodeTextWithSeed(bytes, key, seed)) << page.name;
+    const Result decoded = RunFedInEverySize(decode, encoded.out);
+    EXPECT_EQ(decoded.status, 0) << page.name;
+    EXPECT_TRUE(decoded.out == text + "\n") << page.name << ", " << decoded.out.size() << " bytes";
+
+    // A character the page lacks, 3 MiB in: the position counts from the
+    // item's start, what went out before it is owned up to, and the next
+    // item keeps its own line.
+    const Result missing = runWithMessages(encode, text + page.missing + " and more\nok\n");
+    EXPECT_EQ(missing.status, 1) << page.name;
+    EXPECT_EQ(missing.err, "varnok: line 1: character " + page.missingName + " at byte " +
+                               std::to_string(text.size() + 1) + " has no " + page.name +
+                               " equivalent" + spilled);
+    ASSERT_TRUE(missing.out.ends_with("\n")) << page.name;
+    const std::size_t last = missing.out.rfind('\n', missing.out.size() - 2) + 1;
+    EXPECT_EQ(varnok::DecodeText(missing.out.substr(last, missing.out.size() - 1 - last), key),
+              "ok");
+
+    // And text bytes that fail, as deep in a cipher text.
+    const std::string bad = varnok::EncodeTextWithSeed(bytes + page.bad + "z", key, 0x5A);
+    const Result unreadable = runWithMessages(decode, bad + "\n");
+    EXPECT_EQ(unreadable.status, 1) << page.name;
+    EXPECT_EQ(unreadable.err, "varnok: line 1: " + page.badBefore +
+                                  std::to_string(bytes.size() + 1) + page.badAfter + spilled);
+    EXPECT_TRUE(text.starts_with(unreadable.out.substr(0, unreadable.out.size() - 1))) << page.name;
+  }
 }
 
 TEST_F(VarnokCli, AMillionLinesRoundTrip) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,82 @@ TEST(CodePageTest, RefusesWhatItCannotConvertAndSaysWhere) {
   // A failure leaves nothing behind for the next item.
   EXPECT_EQ(cp1252.FromUtf8("caf\xC3\xA9"), "caf\xE9");
   EXPECT_EQ(cp932.ToUtf8("\x82\xA0"), "\xE3\x81\x82");
+}
+
+// `text` converted in pieces of `size` bytes (then the rest), or the error.
+std::string FromUtf8InPieces(CodePage& cp, std::string_view text, std::size_t size) {
+  std::string out;
+  try {
+    cp.StartFromUtf8();
+    for (std::size_t i = 0; i < text.size(); i += size) cp.FromUtf8Piece(text.substr(i, size), out);
+    cp.FinishFromUtf8(out);
+  } catch (const ItemError& e) {
+    return std::string("error: ") + e.what();
+  }
+  return out;
+}
+
+std::string ToUtf8InPieces(CodePage& cp, std::string_view bytes, std::size_t size) {
+  std::string out;
+  try {
+    cp.StartToUtf8();
+    for (std::size_t i = 0; i < bytes.size(); i += size) cp.ToUtf8Piece(bytes.substr(i, size), out);
+    cp.FinishToUtf8(out);
+  } catch (const ItemError& e) {
+    return std::string("error: ") + e.what();
+  }
+  return out;
+}
+
+TEST(CodePageTest, InPiecesOfAnySizeConvertsAsWhole) {
+  // Pieces cut characters of one to four bytes anywhere; results and the
+  // positions in errors must not depend on where.
+  const std::string ja = "a\xE3\x81\x82\xEF\xBD\xB1\xE6\xBC\xA2";  // a, hiragana, katakana, kanji
+  const std::string jaBytes = "a\x82\xA0\xB1\x8A\xBF";
+  const std::string fr =
+      "caf\xC3\xA9 \xE2\x82\xAC"
+      "5";
+  const std::string frBytes =
+      "caf\xE9 \x80"
+      "5";
+  // {code page, UTF-8 text, what FromUtf8 gives}
+  const std::vector<std::tuple<std::string, std::string, std::string>> from = {
+      {"cp932", ja + ja + ja, jaBytes + jaBytes + jaBytes},
+      {"cp932", ja + ja + ja + "x\xC2\xA5" + ja,
+       "error: character U+00A5 at byte 32 has no cp932 equivalent"},
+      {"cp932", ja + ja + "\xC3\xA9" + ja,
+       "error: character U+00E9 at byte 21 has no cp932 equivalent"},
+      {"cp932", ja + ja + "\xE3\x81", "error: text is not valid UTF-8 at byte 21 (0xE3)"},
+      {"cp932", ja + ja + "\xE3\x81" + ja, "error: text is not valid UTF-8 at byte 21 (0xE3)"},
+      {"cp1252", fr + fr + fr, frBytes + frBytes + frBytes},
+      {"cp1252", fr + fr + "\xF0\x9F\x98\x80" + fr,
+       "error: character U+1F600 at byte 21 has no cp1252 equivalent"},
+      {"cp1252", fr + "\xFF" + fr, "error: text is not valid UTF-8 at byte 11 (0xFF)"},
+      // A page that holds a letter back to see whether an accent follows
+      // that makes one character with it, across the end of a piece.
+      {"BIG5-HKSCS", "x\xC3\x8A\xCC\x84\xC3\x8Ay", "x\x88\x62\x88\x66y"},
+  };
+  for (const auto& [name, text, expected] : from) {
+    CodePage cp(name);
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      ASSERT_EQ(FromUtf8InPieces(cp, text, size), expected) << name << " in pieces of " << size;
+    }
+  }
+  // {code page, bytes, what ToUtf8 gives}
+  const std::vector<std::tuple<std::string, std::string, std::string>> to = {
+      {"cp932", jaBytes + jaBytes + jaBytes, ja + ja + ja},
+      {"cp932", jaBytes + jaBytes + "\x82\x20" + jaBytes,
+       "error: decoded text is not valid cp932 at byte 13 (0x82)"},
+      {"cp932", jaBytes + jaBytes + "\x82",
+       "error: decoded text ends in an incomplete cp932 character at byte 13 (0x82)"},
+      {"cp1253", "abc\xE1\xE2\xAA", "error: decoded text is not valid cp1253 at byte 6 (0xAA)"},
+  };
+  for (const auto& [name, bytes, expected] : to) {
+    CodePage cp(name);
+    for (std::size_t size = 1; size <= bytes.size(); ++size) {
+      ASSERT_EQ(ToUtf8InPieces(cp, bytes, size), expected) << name << " in pieces of " << size;
+    }
+  }
 }
 
 TEST(CodePageTest, RefusesPagesWhereAsciiIsNotAsciiOrCharactersAreLonger) {

@@ -131,6 +131,32 @@ TEST_F(VarnokStress, ASingleGibibyteItemThroughEncodeAndDecodeInBoundedMemory) {
   EXPECT_LT(peaks.decoderKiB, kPeakKiB);
 }
 
+TEST_F(VarnokStress, ACodePageItemThroughEncodeAndDecodeInBoundedMemory) {
+  // One line of 256 MiB of Japanese text under cp932 (characters of one to
+  // three UTF-8 bytes, one or two in the page), then its LF: each process
+  // converts it piece by piece, in 32 MiB.
+  const std::vector<std::string> characters = {"a", "\xE3\x81\x82", "\xEF\xBD\xB1", "\xE6\xBC\xA2"};
+  std::string pattern;
+  for (std::size_t i = 0; i < 4096; ++i) pattern += characters[(i * 7 + i / 5) % characters.size()];
+  constexpr std::size_t kItem = std::size_t{256} << 20;
+  std::size_t sent = 0;
+  PeakMemory peaks;
+  ExpectRoundTripThroughPipes(
+      [&](std::string& piece) {
+        if (sent >= kItem) return false;
+        piece.clear();
+        while (piece.size() < kMiB) piece += pattern;
+        sent += piece.size();
+        if (sent >= kItem) piece += '\n';
+        return true;
+      },
+      &peaks, {"--codepage", "cp932"});
+  RecordProperty("encoder_peak_KiB", static_cast<int>(peaks.encoderKiB));
+  RecordProperty("decoder_peak_KiB", static_cast<int>(peaks.decoderKiB));
+  EXPECT_LT(peaks.encoderKiB, kPeakKiB);
+  EXPECT_LT(peaks.decoderKiB, kPeakKiB);
+}
+
 TEST_F(VarnokStress, AGibibyteFileIsStreamedInBoundedMemory) {
   // Sparse: 1024 lines of zero bytes, a few blocks on disk.
   constexpr std::size_t kLine = kMiB;

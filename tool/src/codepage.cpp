@@ -4,10 +4,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "codepage_common.hpp"
 #include "errors.hpp"
@@ -17,7 +19,7 @@ namespace varnok::tool {
 namespace codepage {
 namespace {
 
-std::string Position(std::size_t offset) { return "byte " + std::to_string(offset + 1); }
+std::string Position(std::uint64_t offset) { return "byte " + std::to_string(offset + 1); }
 
 std::string HexByte(std::string_view rest) {
   const auto b = static_cast<unsigned char>(rest.empty() ? 0 : rest[0]);
@@ -99,21 +101,28 @@ std::size_t FirstDifference(std::string_view original, std::string_view back) {
   return i;
 }
 
-void ThrowFromUtf8Failure(std::string_view utf8, std::size_t offset,
+std::size_t Utf8SequenceLength(unsigned char lead) noexcept {
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  return 1;
+}
+
+void ThrowFromUtf8Failure(std::string_view utf8, std::size_t offset, std::uint64_t base,
                           const std::string& escapedName) {
   const std::string_view rest = utf8.substr(std::min(offset, utf8.size()));
   const long codePoint = DecodeUtf8(rest);
   if (codePoint >= 0) {
-    throw ItemError("character " + CodePointName(codePoint) + " at " + Position(offset) +
+    throw ItemError("character " + CodePointName(codePoint) + " at " + Position(base + offset) +
                     " has no " + escapedName + " equivalent");
   }
-  throw ItemError("text is not valid UTF-8 at " + Position(offset) + " " + HexByte(rest));
+  throw ItemError("text is not valid UTF-8 at " + Position(base + offset) + " " + HexByte(rest));
 }
 
 void ThrowToUtf8Failure(std::string_view bytes, std::size_t offset, bool incomplete,
-                        const std::string& escapedName) {
+                        std::uint64_t base, const std::string& escapedName) {
   const std::string where =
-      Position(offset) + " " + HexByte(bytes.substr(std::min(offset, bytes.size())));
+      Position(base + offset) + " " + HexByte(bytes.substr(std::min(offset, bytes.size())));
   if (incomplete) {
     throw ItemError("decoded text ends in an incomplete " + escapedName + " character at " + where);
   }
@@ -131,6 +140,92 @@ void ThrowUnusablePage(const std::string& escapedName, std::string_view why) {
 }
 
 }  // namespace codepage
+
+namespace {
+
+// Where a UTF-8 piece stops being whole: the start of a sequence that its
+// end cuts, or its size.
+std::size_t WholeUtf8(std::string_view utf8) noexcept {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, utf8.size()); ++back) {
+    const auto b = static_cast<unsigned char>(utf8[utf8.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    return codepage::Utf8SequenceLength(b) > back ? utf8.size() - back : utf8.size();
+  }
+  return utf8.size();
+}
+
+}  // namespace
+
+std::string CodePage::FromUtf8(std::string_view utf8) {
+  std::string out;
+  StartFromUtf8();
+  FromUtf8Piece(utf8, out);
+  FinishFromUtf8(out);
+  return out;
+}
+
+std::string CodePage::ToUtf8(std::string_view bytes) {
+  std::string out;
+  StartToUtf8();
+  ToUtf8Piece(bytes, out);
+  FinishToUtf8(out);
+  return out;
+}
+
+void CodePage::StartFromUtf8() {
+  carry_.clear();
+  done_ = 0;
+  codepage::StartFromUtf8(*impl_);
+}
+
+void CodePage::FromUtf8Piece(std::string_view utf8, std::string& out) {
+  // A cut character is rare enough that joining it to the next piece by a
+  // copy costs nothing that shows.
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    joined.append(utf8);
+    utf8 = joined;
+  }
+  const std::size_t whole = WholeUtf8(utf8);
+  carry_.assign(utf8.substr(whole));
+  codepage::FromUtf8Whole(*impl_, utf8.substr(0, whole), done_, out);
+  done_ += whole;
+}
+
+void CodePage::FinishFromUtf8(std::string& out) {
+  if (!carry_.empty()) {
+    const std::string rest = std::move(carry_);
+    carry_.clear();
+    codepage::FromUtf8Whole(*impl_, rest, done_, out);
+    done_ += rest.size();
+  }
+  codepage::FinishFromUtf8(*impl_, done_, out);
+}
+
+void CodePage::StartToUtf8() {
+  carry_.clear();
+  done_ = 0;
+  codepage::StartToUtf8(*impl_);
+}
+
+void CodePage::ToUtf8Piece(std::string_view bytes, std::string& out) {
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    joined.append(bytes);
+    bytes = joined;
+  }
+  const std::size_t whole = codepage::ToUtf8Some(*impl_, bytes, done_, out);
+  carry_.assign(bytes.substr(whole));
+  done_ += whole;
+}
+
+void CodePage::FinishToUtf8(std::string& out) {
+  const std::string rest = std::move(carry_);
+  carry_.clear();
+  codepage::FinishToUtf8(*impl_, rest, done_, out);
+}
 
 long DecodeUtf8(std::string_view bytes) noexcept {
   if (bytes.empty()) return -1;

@@ -3,6 +3,7 @@
 // code page tables, the ones Varnok.dll converts its results with.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,10 +36,26 @@ class CodePage {
   // position in `bytes`, when they are not a valid sequence in the code page.
   [[nodiscard]] std::string ToUtf8(std::string_view bytes);
 
+  // The same for a text of any length, given in pieces of any size, in
+  // constant memory: Start..., then ...Piece for each piece in order, then
+  // Finish.... Each appends to `out` what the text converts to so far; a
+  // character cut by the end of a piece waits for the next piece. The
+  // results, and the errors with their positions counted from the start of
+  // the text, are those of the one-shot calls on the whole text. After a
+  // throw the text is over: the next one begins with Start....
+  void StartFromUtf8();
+  void FromUtf8Piece(std::string_view utf8, std::string& out);
+  void FinishFromUtf8(std::string& out);
+  void StartToUtf8();
+  void ToUtf8Piece(std::string_view bytes, std::string& out);
+  void FinishToUtf8(std::string& out);
+
   class Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::string carry_;       // the start of a character cut by a piece's end
+  std::uint64_t done_ = 0;  // input bytes of the text before carry_
 };
 
 // The code point of the UTF-8 sequence at the start of `bytes`, or -1 when

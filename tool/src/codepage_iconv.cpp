@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <optional>
@@ -56,17 +58,17 @@ struct Outcome {
   std::size_t offset = 0;  // where in the input the failure starts
 };
 
-// Runs `cd` over `in` into `out` from its initial state, growing `out` as
-// needed, and flushes any state it holds at the end. Stops at the first
-// sequence it cannot convert.
-Outcome Convert(iconv_t cd, std::string_view in, std::string& out) {
-  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::size_t room = in.size() + in.size() / 2 + 16;
-  out.resize(room);
-  std::size_t written = 0;
+// Runs `cd` over `in`, from the state it is in, appending to `out`, and
+// with `flush` ends in the initial state, writing out what it held back.
+// Stops at the first sequence it cannot convert; `offset` is then where
+// that starts, and otherwise all of `in`.
+Outcome ConvertMore(iconv_t cd, std::string_view in, std::string& out, bool flush) {
+  std::size_t written = out.size();
+  out.resize(written + in.size() + in.size() / 2 + 16);
   char* inPtr = const_cast<char*>(in.data());  // NOLINT: iconv's signature, input is not written
   std::size_t inLeft = in.size();
   bool flushing = false;
+  Outcome outcome;
   for (;;) {
     char* outPtr = out.data() + written;
     std::size_t outLeft = out.size() - written;
@@ -74,22 +76,31 @@ Outcome Convert(iconv_t cd, std::string_view in, std::string& out) {
                                     : ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     written = out.size() - outLeft;
     if (rc != static_cast<std::size_t>(-1)) {
-      if (flushing) break;
+      if (flushing || !flush) break;
       flushing = true;
       continue;
     }
-    const auto offset = static_cast<std::size_t>(inPtr - in.data());
     if (errno == E2BIG) {
       if (out.size() > out.max_size() / 2) throw std::bad_alloc();
       out.resize(2 * out.size());
       continue;
     }
-    out.clear();
-    if (errno == EINVAL) return {Failure::kIncomplete, offset};
-    return {Failure::kInvalid, offset};
+    outcome.failure = errno == EINVAL ? Failure::kIncomplete : Failure::kInvalid;
+    break;
   }
+  outcome.offset = static_cast<std::size_t>(inPtr - in.data());
   out.resize(written);
-  return {};
+  return outcome;
+}
+
+// Runs `cd` over all of `in` into `out` from its initial state; `out` is
+// empty when it fails.
+Outcome Convert(iconv_t cd, std::string_view in, std::string& out) {
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  out.clear();
+  const Outcome outcome = ConvertMore(cd, in, out, true);
+  if (outcome.failure != Failure::kNone) out.clear();
+  return outcome;
 }
 
 std::string Upper(std::string_view name) {
@@ -149,27 +160,51 @@ class CodePage::Impl {
     Probe(number);
   }
 
-  std::string FromUtf8(std::string_view utf8) {
-    if (single_) return FromUtf8ByTable(utf8);
-    std::string out;
-    Outcome outcome = Convert(toPage_.Get(), utf8, out);
-    if (outcome.failure == Failure::kNone) {
-      // iconv maps some characters to a near neighbour (cp932: U+00A5 to
-      // the backslash's byte) or to nothing at all (the tag characters);
-      // only what reads back as itself is exact.
-      std::string back;
-      if (Convert(toUtf8_.Get(), out, back).failure == Failure::kNone && back == utf8) return out;
-      outcome.offset = codepage::FirstDifference(utf8, back);
-    }
-    ThrowFromUtf8Failure(utf8, outcome.offset, name_);
+  void StartFromUtf8() {
+    ::iconv(toPage_.Get(), nullptr, nullptr, nullptr, nullptr);
+    sent_.clear();
+    back_.clear();
+    sentBase_ = 0;
   }
 
-  std::string ToUtf8(std::string_view bytes) {
-    if (single_) return ToUtf8ByTable(bytes);
-    std::string out;
-    const Outcome outcome = Convert(toUtf8_.Get(), bytes, out);
-    if (outcome.failure == Failure::kNone) return out;
-    ThrowToUtf8Failure(bytes, outcome.offset, outcome.failure == Failure::kIncomplete, name_);
+  void FromUtf8Whole(std::string_view utf8, std::uint64_t base, std::string& out) {
+    if (single_) {
+      FromUtf8ByTable(utf8, base, out);
+      return;
+    }
+    // The state goes on from piece to piece: a page may hold a character
+    // back to see whether the next one combines with it.
+    const std::size_t start = out.size();
+    const Outcome outcome = ConvertMore(toPage_.Get(), utf8, out, false);
+    sent_.append(utf8.substr(0, outcome.offset));
+    ReadBack(std::string_view(out).substr(start), false);
+    if (outcome.failure != Failure::kNone) ThrowFromUtf8Failure(utf8, outcome.offset, base, name_);
+  }
+
+  void FinishFromUtf8(std::uint64_t /*base*/, std::string& out) {
+    if (single_) return;
+    const std::size_t start = out.size();
+    (void)ConvertMore(toPage_.Get(), {}, out, true);
+    ReadBack(std::string_view(out).substr(start), true);
+  }
+
+  void StartToUtf8() { ::iconv(toUtf8_.Get(), nullptr, nullptr, nullptr, nullptr); }
+
+  std::size_t ToUtf8Some(std::string_view bytes, std::uint64_t base, std::string& out) {
+    if (single_) {
+      ToUtf8ByTable(bytes, base, out);
+      return bytes.size();
+    }
+    const Outcome outcome = ConvertMore(toUtf8_.Get(), bytes, out, false);
+    if (outcome.failure == Failure::kInvalid) {
+      ThrowToUtf8Failure(bytes, outcome.offset, false, base, name_);
+    }
+    return outcome.offset;  // an incomplete character waits for the rest
+  }
+
+  void FinishToUtf8(std::string_view rest, std::uint64_t base, std::string& out) {
+    if (!rest.empty()) ThrowToUtf8Failure(rest, 0, true, base, name_);
+    if (!single_) (void)ConvertMore(toUtf8_.Get(), {}, out, true);
   }
 
  private:
@@ -221,28 +256,60 @@ class CodePage::Impl {
     table_ = table;
   }
 
-  [[nodiscard]] std::string FromUtf8ByTable(std::string_view utf8) const {
-    std::string out;
-    out.reserve(utf8.size());
+  // iconv maps some characters to a near neighbour (cp932: U+00A5 to the
+  // backslash's byte) or to nothing at all (the tag characters); only what
+  // reads back as itself is exact. `bytes`, the latest output, is read back
+  // and matched against the text sent so far; what is matched is dropped,
+  // so the two stay as short as the page holds characters back. At the
+  // `end` of the text nothing may be left over.
+  void ReadBack(std::string_view bytes, bool end) {
+    ::iconv(toUtf8_.Get(), nullptr, nullptr, nullptr, nullptr);
+    const bool readable = ConvertMore(toUtf8_.Get(), bytes, back_, true).failure == Failure::kNone;
+    std::size_t i = std::string_view(back_).starts_with(sent_) ? sent_.size() : 0;
+    while (i < sent_.size()) {
+      const long codePoint = DecodeUtf8(std::string_view(sent_).substr(i));
+      const std::size_t length = codePoint < 0 ? 1 : codepage::Utf8Length(codePoint);
+      if (i + length > back_.size()) {
+        // Not all read back yet; a difference in what is there is final.
+        const std::size_t have = back_.size() - i;
+        if (end || !readable || sent_.compare(i, have, back_, i, have) != 0) break;
+        Matched(i);
+        return;
+      }
+      if (sent_.compare(i, length, back_, i, length) != 0) break;
+      i += length;
+    }
+    if (i == sent_.size() && (i == back_.size() || !end) && readable) {
+      Matched(i);
+      return;
+    }
+    ThrowFromUtf8Failure(sent_, i, sentBase_, name_);
+  }
+
+  void Matched(std::size_t n) {
+    sent_.erase(0, n);
+    back_.erase(0, n);
+    sentBase_ += n;
+  }
+
+  void FromUtf8ByTable(std::string_view utf8, std::uint64_t base, std::string& out) const {
+    out.reserve(out.size() + utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
       const long codePoint = DecodeUtf8(utf8.substr(i));
       const auto found = codePoint < 0 ? toByte_.end() : toByte_.find(codePoint);
-      if (found == toByte_.end()) ThrowFromUtf8Failure(utf8, i, name_);
+      if (found == toByte_.end()) ThrowFromUtf8Failure(utf8, i, base, name_);
       out += found->second;
       i += codepage::Utf8Length(codePoint);
     }
-    return out;
   }
 
-  [[nodiscard]] std::string ToUtf8ByTable(std::string_view bytes) const {
-    std::string out;
-    out.reserve(bytes.size());
+  void ToUtf8ByTable(std::string_view bytes, std::uint64_t base, std::string& out) const {
+    out.reserve(out.size() + bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const long codePoint = table_[static_cast<unsigned char>(bytes[i])];
-      if (codePoint == kUndefined) ThrowToUtf8Failure(bytes, i, false, name_);
+      if (codePoint == kUndefined) ThrowToUtf8Failure(bytes, i, false, base, name_);
       codepage::AppendUtf8(out, codePoint);
     }
-    return out;
   }
 
   std::string name_;
@@ -251,6 +318,11 @@ class CodePage::Impl {
   bool single_ = false;
   std::array<long, 256> table_{};
   std::map<long, char> toByte_;  // first byte for each character, as the table reads back
+  // The round trip of a multi-byte page's text: what was sent from
+  // sentBase_ on, and what its bytes read back as, both not yet matched.
+  std::string sent_;
+  std::string back_;
+  std::uint64_t sentBase_ = 0;
 };
 
 CodePage::CodePage(std::string_view name) {
@@ -276,8 +348,26 @@ CodePage::CodePage(CodePage&& other) noexcept = default;
 CodePage& CodePage::operator=(CodePage&& other) noexcept = default;
 CodePage::~CodePage() = default;
 
-std::string CodePage::FromUtf8(std::string_view utf8) { return impl_->FromUtf8(utf8); }
+namespace codepage {
 
-std::string CodePage::ToUtf8(std::string_view bytes) { return impl_->ToUtf8(bytes); }
+void StartFromUtf8(CodePage::Impl& page) { page.StartFromUtf8(); }
+void FromUtf8Whole(CodePage::Impl& page, std::string_view utf8, std::uint64_t base,
+                   std::string& out) {
+  page.FromUtf8Whole(utf8, base, out);
+}
+void FinishFromUtf8(CodePage::Impl& page, std::uint64_t base, std::string& out) {
+  page.FinishFromUtf8(base, out);
+}
+void StartToUtf8(CodePage::Impl& page) { page.StartToUtf8(); }
+std::size_t ToUtf8Some(CodePage::Impl& page, std::string_view bytes, std::uint64_t base,
+                       std::string& out) {
+  return page.ToUtf8Some(bytes, base, out);
+}
+void FinishToUtf8(CodePage::Impl& page, std::string_view rest, std::uint64_t base,
+                  std::string& out) {
+  page.FinishToUtf8(rest, base, out);
+}
+
+}  // namespace codepage
 
 }  // namespace varnok::tool

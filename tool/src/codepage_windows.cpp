@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -88,46 +90,64 @@ class CodePage::Impl {
     }
     if (info.MaxCharSize > 2) codepage::ThrowUnusablePage(name_, codepage::kTooLong);
     doubleByte_ = info.MaxCharSize == 2;
+    for (std::size_t b = 0; b < lead_.size() && doubleByte_; ++b) {
+      lead_[b] = IsDBCSLeadByteEx(number_, static_cast<BYTE>(b)) != 0;
+    }
   }
 
-  [[nodiscard]] std::string FromUtf8(std::string_view utf8) const {
-    std::u16string wide;
+  // The page's calls keep no state from one call to the next, so each
+  // piece of whole characters converts on its own.
+  void FromUtf8Whole(std::string_view utf8, std::uint64_t base, std::string& out) {
+    std::u16string& wide = wide_;
+    wide.clear();
     wide.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
       const long c = DecodeUtf8(utf8.substr(i));
-      if (c < 0) ThrowFromUtf8Failure(utf8, i, name_);
+      if (c < 0) ThrowFromUtf8Failure(utf8, i, base, name_);
       const std::size_t length = codepage::Utf8Length(c);
       wide += Utf16FromUtf8(utf8.substr(i, length));
       i += length;
     }
-    std::string out;
+    std::string& bytes = bytes_;
     std::optional<std::u16string> back;
-    if (Encode(wide, out) && (back = Decode(out)) && *back == wide) return out;
+    if (Encode(wide, bytes) && (back = Decode(bytes)) && *back == wide) {
+      out += bytes;
+      return;
+    }
     // Find the first character that does not make the trip on its own.
     for (std::size_t i = 0; i < utf8.size();) {
       const std::size_t length = codepage::Utf8Length(DecodeUtf8(utf8.substr(i)));
       const std::u16string one = Utf16FromUtf8(utf8.substr(i, length));
-      std::string bytes;
       if (!Encode(one, bytes) || (back = Decode(bytes), !back || *back != one)) {
-        ThrowFromUtf8Failure(utf8, i, name_);
+        ThrowFromUtf8Failure(utf8, i, base, name_);
       }
       i += length;
     }
-    ThrowFromUtf8Failure(utf8, 0, name_);
+    ThrowFromUtf8Failure(utf8, 0, base, name_);
   }
 
-  [[nodiscard]] std::string ToUtf8(std::string_view bytes) const {
-    if (const std::optional<std::u16string> wide = Decode(bytes)) return Utf8FromUtf16(*wide);
+  std::size_t ToUtf8Some(std::string_view bytes, std::uint64_t base, std::string& out) const {
+    // Characters are found from the start: a trail byte may look like a lead.
+    std::size_t end = 0;
+    while (end < bytes.size()) end += lead_[static_cast<unsigned char>(bytes[end])] ? 2 : 1;
+    // A last byte that leads a character waits for the next piece.
+    const std::size_t whole = end > bytes.size() ? bytes.size() - 1 : bytes.size();
+    bytes = bytes.substr(0, whole);
+    if (const std::optional<std::u16string> wide = Decode(bytes)) {
+      out += Utf8FromUtf16(*wide);
+      return whole;
+    }
     // Find the first character that does not read.
     for (std::size_t i = 0; i < bytes.size();) {
-      const bool lead =
-          doubleByte_ && IsDBCSLeadByteEx(number_, static_cast<unsigned char>(bytes[i])) != 0;
-      if (lead && i + 1 == bytes.size()) ThrowToUtf8Failure(bytes, i, true, name_);
-      const std::size_t length = lead ? 2 : 1;
-      if (!Decode(bytes.substr(i, length))) ThrowToUtf8Failure(bytes, i, false, name_);
+      const std::size_t length = lead_[static_cast<unsigned char>(bytes[i])] ? 2 : 1;
+      if (!Decode(bytes.substr(i, length))) ThrowToUtf8Failure(bytes, i, false, base, name_);
       i += length;
     }
-    ThrowToUtf8Failure(bytes, 0, false, name_);
+    ThrowToUtf8Failure(bytes, 0, false, base, name_);
+  }
+
+  void FinishToUtf8(std::string_view rest, std::uint64_t base) const {
+    if (!rest.empty()) ThrowToUtf8Failure(rest, 0, true, base, name_);
   }
 
  private:
@@ -165,6 +185,9 @@ class CodePage::Impl {
   std::string name_;
   UINT number_;
   bool doubleByte_ = false;
+  std::array<bool, 256> lead_{};  // bytes that start a two-byte character
+  std::u16string wide_;           // scratch, kept for the next piece
+  std::string bytes_;
 };
 
 CodePage::CodePage(std::string_view name) {
@@ -180,8 +203,24 @@ CodePage::CodePage(CodePage&& other) noexcept = default;
 CodePage& CodePage::operator=(CodePage&& other) noexcept = default;
 CodePage::~CodePage() = default;
 
-std::string CodePage::FromUtf8(std::string_view utf8) { return impl_->FromUtf8(utf8); }
+namespace codepage {
 
-std::string CodePage::ToUtf8(std::string_view bytes) { return impl_->ToUtf8(bytes); }
+void StartFromUtf8(CodePage::Impl& /*page*/) {}
+void FromUtf8Whole(CodePage::Impl& page, std::string_view utf8, std::uint64_t base,
+                   std::string& out) {
+  page.FromUtf8Whole(utf8, base, out);
+}
+void FinishFromUtf8(CodePage::Impl& /*page*/, std::uint64_t /*base*/, std::string& /*out*/) {}
+void StartToUtf8(CodePage::Impl& /*page*/) {}
+std::size_t ToUtf8Some(CodePage::Impl& page, std::string_view bytes, std::uint64_t base,
+                       std::string& out) {
+  return page.ToUtf8Some(bytes, base, out);
+}
+void FinishToUtf8(CodePage::Impl& page, std::string_view rest, std::uint64_t base,
+                  std::string& /*out*/) {
+  page.FinishToUtf8(rest, base);
+}
+
+}  // namespace codepage
 
 }  // namespace varnok::tool

@@ -31,7 +31,7 @@ EncodeWork::EncodeWork(std::string_view key, TextForm form, CodePage* codepage)
 
 void EncodeWork::StartForm() {
   hex_.Start();
-  gathered_.clear();
+  if (form_ == TextForm::kCodePage) codepage_->StartFromUtf8();
 }
 
 void EncodeWork::EncodeBytes(std::string_view bytes, Output& out) {
@@ -54,14 +54,20 @@ void EncodeWork::UpdateForm(std::string_view piece, Output& out) {
       return;
     }
     case TextForm::kCodePage:
-      gathered_.append(piece);
+      converted_.clear();
+      codepage_->FromUtf8Piece(piece, converted_);
+      EncodeBytes(converted_, out);
       return;
   }
 }
 
 void EncodeWork::FinishForm(Output& out) {
   if (form_ == TextForm::kHex) hex_.Finish();
-  if (form_ == TextForm::kCodePage) EncodeBytes(codepage_->FromUtf8(gathered_), out);
+  if (form_ == TextForm::kCodePage) {
+    converted_.clear();
+    codepage_->FinishFromUtf8(converted_);
+    EncodeBytes(converted_, out);
+  }
 }
 
 // --- decode ------------------------------------------------------------------
@@ -83,7 +89,7 @@ void DecodeWork::ThrowLineBreak(std::string_view text) const {
 
 void DecodeWork::StartMore() {
   checker_.Start();
-  gathered_.clear();
+  if (form_ == TextForm::kCodePage) codepage_->StartToUtf8();
 }
 
 void DecodeWork::Decode(std::string_view piece, bool finish, Output& out) {
@@ -93,22 +99,30 @@ void DecodeWork::Decode(std::string_view piece, bool finish, Output& out) {
   const std::size_t n =
       finish ? decoder_.Finish({into, most}) : decoder_.Update(piece, {into, most});
   const std::string_view bytes(into, n);
-  if (form_ == TextForm::kHex) {
-    decoded_ += n;
-  } else {
-    CheckLineBreaks(into, n);
-  }
   switch (form_) {
     case TextForm::kBytes:
+      CheckLineBreaks(into, n);
       out.Commit(n);
       return;
     case TextForm::kHex: {
+      decoded_ += n;
       char* const hex = out.Reserve(2 * n);
       out.Commit(static_cast<std::size_t>(ToHexInto(bytes, hex) - hex));
       return;
     }
     case TextForm::kCodePage:
-      gathered_.append(bytes);
+      converted_.clear();
+      if (!lineBreaksAllowed_ && HoldsLineBreak(into, n)) {
+        // Whichever comes first is the item's error, however it was cut:
+        // bytes the page cannot read before the line break, or the break.
+        const std::size_t at = std::min(bytes.find('\n'), bytes.find('\r'));
+        codepage_->ToUtf8Piece(bytes.substr(0, at + 1), converted_);
+        ThrowLineBreak(bytes);
+      }
+      decoded_ += n;
+      codepage_->ToUtf8Piece(bytes, converted_);
+      if (finish) codepage_->FinishToUtf8(converted_);
+      out.Write(converted_);
       return;
   }
 }
@@ -130,7 +144,6 @@ void DecodeWork::FinishMore(Output& out) {
     ThrowIfNotCanonical(found, true);
   }
   Decode({}, true, out);
-  if (form_ == TextForm::kCodePage) out.Write(codepage_->ToUtf8(gathered_));
 }
 
 // --- rekey -------------------------------------------------------------------

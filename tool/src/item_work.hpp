@@ -64,7 +64,7 @@ class EncodeWork {
   TextForm form_;
   CodePage* codepage_;
   HexReader hex_;
-  std::string gathered_;  // kCodePage: the item's UTF-8 text, converted whole
+  std::string converted_;  // kCodePage: the latest piece in the code page
 };
 
 // decode: cipher text in, text out; with `strict`, only canonical cipher text.
@@ -125,7 +125,7 @@ class DecodeWork {
   bool lineBreaksAllowed_;
   CanonicalChecker checker_;
   std::uint64_t decoded_ = 0;  // text bytes so far, for positions in messages
-  std::string gathered_;       // kCodePage: the item's code page bytes
+  std::string converted_;      // kCodePage: the latest piece as UTF-8
   std::array<char, kMaxWorkPiece / 2 + Decoder::kMaxFinishSize> text_{};
 };
 
