@@ -2,8 +2,11 @@
 // either fails with a message that points inside the input, or is exact, so
 // converting back gives the input again; nothing is replaced or dropped.
 //
-// Input: [code page selector byte] [bytes to the end], taken once as code
-// page bytes and once as UTF-8.
+// Converted in pieces, each gives what it gives in one call, error
+// messages included.
+//
+// Input: [code page selector and piece size byte] [bytes to the end], taken
+// once as code page bytes and once as UTF-8.
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -45,6 +48,44 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
+// What converting `input` in pieces of `size` bytes gives: the result, or
+// "error: " and the message.
+template <typename Start, typename Piece, typename Finish>
+std::string InPieces(std::string_view input, std::size_t size, Start start, Piece piece,
+                     Finish finish) {
+  std::string out;
+  try {
+    start();
+    for (std::size_t i = 0; i < input.size(); i += size) piece(input.substr(i, size), out);
+    finish(out);
+  } catch (const ItemError& e) {
+    return std::string("error: ") + e.what();
+  }
+  return out;
+}
+
+template <typename Convert>
+std::string AtOnce(Convert convert) {
+  try {
+    return convert();
+  } catch (const ItemError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+void CheckPieces(CodePage& page, std::string_view input, std::size_t size) {
+  const std::string toUtf8 = InPieces(
+      input, size, [&] { page.StartToUtf8(); },
+      [&](std::string_view p, std::string& out) { page.ToUtf8Piece(p, out); },
+      [&](std::string& out) { page.FinishToUtf8(out); });
+  if (toUtf8 != AtOnce([&] { return page.ToUtf8(input); })) Fail("ToUtf8 in pieces differs");
+  const std::string fromUtf8 = InPieces(
+      input, size, [&] { page.StartFromUtf8(); },
+      [&](std::string_view p, std::string& out) { page.FromUtf8Piece(p, out); },
+      [&](std::string& out) { page.FinishFromUtf8(out); });
+  if (fromUtf8 != AtOnce([&] { return page.FromUtf8(input); })) Fail("FromUtf8 in pieces differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,5 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ItemError& e) {
     CheckPosition(e, input);
   }
+
+  CheckPieces(page, input, 1 + data[0] / pages.size() % 16);
   return 0;
 }
