@@ -57,6 +57,13 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
 void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
                     unsigned char* out) noexcept;
 
+// Decodes exactly 16 pairs at `pairs`, the first taken against `previous`,
+// with key bytes from `cursor`, into out[0..16) and sets `last` to the last
+// pair's value; or, when a character is not a hex digit, writes nothing and
+// returns false.
+bool DecodeLastBlockSse2(const char* pairs, unsigned previous, std::size_t cursor,
+                         const KeyRing& key, unsigned char* out, unsigned& last) noexcept;
+
 // Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and
 // what they leave as one padded block, or one pair at a time on the plain
 // path. `ring` must be readable to BlockReach(count) or wrap before it.

@@ -52,7 +52,28 @@ void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const K
       done += DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
     }
     if (count > done) {
-      DecodeTailSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+      const std::size_t tail = count - done;
+      if (done >= kSse2Block) {
+        // The last 16 pairs as one block read in place, over the end of the
+        // pairs before the tail: they are all two hex digits, so their bytes
+        // come out as they already are.
+        const std::size_t start = count - kSse2Block;
+        const int before = ReadPair(std::string_view(pairs + 2 * (start - 1), 2));
+        const std::size_t back = kSse2Block - tail;
+        const std::size_t cursor =
+            state.cursor >= back ? state.cursor - back : state.cursor + ring.period - back;
+        unsigned last = 0;
+        if (before != kInvalidPair &&
+            DecodeLastBlockSse2(pairs + 2 * start, static_cast<unsigned>(before), cursor, ring,
+                                dst + start, last)) {
+          state.previous = last;
+          state.current = last;
+          state.cursor += tail;
+          if (state.cursor >= ring.period) state.cursor -= ring.period;
+          return;
+        }
+      }
+      DecodeTailSse2(pairs + 2 * done, tail, ring, state, dst + done);
       return;
     }
   }

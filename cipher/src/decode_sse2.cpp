@@ -52,7 +52,46 @@ void CopyShort(char* to, const char* from, std::size_t n) noexcept {
   }
 }
 
+// One block of 16 pairs at `src`, the first taken against `previous`, with
+// key bytes from ring position `cursor`: false when a character is not a hex
+// digit, otherwise the pairs' values and their text bytes.
+bool DecodeOneBlock(const char* src, unsigned previous, std::size_t cursor, const KeyRing& key,
+                    __m128i& values, __m128i& result) noexcept {
+  __m128i validLow;
+  __m128i validHigh;
+  const __m128i low = Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), validLow);
+  const __m128i high =
+      Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), validHigh);
+  if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) return false;
+  values = _mm_packus_epi16(PairValues(low), PairValues(high));
+  const __m128i before =
+      _mm_or_si128(_mm_slli_si128(values, 1), _mm_cvtsi32_si128(static_cast<int>(previous)));
+  __m128i keyBytes;
+  if (cursor + kBlock <= key.readable) {
+    keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data + cursor));
+  } else {
+    alignas(16) unsigned char wrapped[kBlock];
+    GatherKeyBytes(key, cursor, wrapped, kBlock);
+    keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
+  }
+  const __m128i t = _mm_xor_si128(values, keyBytes);
+  const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, before), before);
+  const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, before), notAbove);
+  result = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  return true;
+}
+
 }  // namespace
+
+bool DecodeLastBlockSse2(const char* pairs, unsigned previous, std::size_t cursor,
+                         const KeyRing& key, unsigned char* out, unsigned& last) noexcept {
+  __m128i values;
+  __m128i result;
+  if (!DecodeOneBlock(pairs, previous, cursor, key, values, result)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  last = static_cast<unsigned>(_mm_extract_epi16(values, 7)) >> 8;
+  return true;
+}
 
 void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
                     unsigned char* out) noexcept {
@@ -62,35 +101,17 @@ void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& key, De
   _mm_store_si128(reinterpret_cast<__m128i*>(padded), _mm_set1_epi8('0'));
   _mm_store_si128(reinterpret_cast<__m128i*>(padded + 16), _mm_set1_epi8('0'));
   CopyShort(padded, pairs, 2 * count);
-  __m128i validLow;
-  __m128i validHigh;
-  const __m128i low = Nibbles(_mm_load_si128(reinterpret_cast<const __m128i*>(padded)), validLow);
-  const __m128i high =
-      Nibbles(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16)), validHigh);
-  if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) {
+  __m128i values;
+  __m128i result;
+  if (!DecodeOneBlock(padded, state.previous, state.cursor, key, values, result)) {
     DecodePairsPlain(pairs, count, key, state, out);
     return;
   }
-  const __m128i values = _mm_packus_epi16(PairValues(low), PairValues(high));
-  const __m128i before =
-      _mm_or_si128(_mm_slli_si128(values, 1), _mm_cvtsi32_si128(static_cast<int>(state.previous)));
-  __m128i keyBytes;
-  if (state.cursor + kBlock <= key.readable) {
-    keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data + state.cursor));
-  } else {
-    alignas(16) unsigned char wrapped[kBlock];
-    GatherKeyBytes(key, state.cursor, wrapped, kBlock);
-    keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
-  }
-  const __m128i t = _mm_xor_si128(values, keyBytes);
-  const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, before), before);
-  const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, before), notAbove);
-  alignas(16) unsigned char result[kBlock];
-  _mm_store_si128(reinterpret_cast<__m128i*>(result),
-                  _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  alignas(16) unsigned char bytes[kBlock];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), result);
   alignas(16) unsigned char value[kBlock];
   _mm_store_si128(reinterpret_cast<__m128i*>(value), values);
-  CopyShort(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(result), count);
+  CopyShort(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(bytes), count);
   state.previous = value[count - 1];
   state.current = state.previous;
   state.cursor += count;
