@@ -2,6 +2,7 @@
 // a library search costs more in setting up than in searching.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace varnok::tool {
 namespace detail {
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
-inline constexpr std::size_t kShortRun = 64;
+inline constexpr std::size_t kShortRun = 128;
 
 // Nonzero when some byte of `word` is zero; its lowest set bit marks the
 // first such byte (bits above it may be wrong).
@@ -37,6 +38,18 @@ inline constexpr std::size_t kShortRun = 64;
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(c);
+  // 64 bytes at a time first: one branch for most short items, where a loop
+  // over 16-byte blocks would end at a place that varies from item to item.
+  for (; i + 64 <= size && i < detail::kShortRun; i += 64) {
+    std::uint64_t found = 0;
+    for (std::size_t block = 0; block < 4; ++block) {
+      const __m128i part =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * block));
+      found |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(part, wanted)))}
+               << (16 * block);
+    }
+    if (found != 0) return bytes + i + std::countr_zero(found);
+  }
   for (; i + 16 <= size && i < detail::kShortRun; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
@@ -64,15 +77,21 @@ inline constexpr std::size_t kShortRun = 64;
   if (size >= 16) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    const auto holds = [&](std::size_t at) {
+    // Nonzero where the 16 bytes from `at` hold a line break.
+    const auto breaks = [&](std::size_t at) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      return _mm_movemask_epi8(
-                 _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))) != 0;
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)));
     };
-    for (std::size_t i = 0; i + 16 < size; i += 16) {
-      if (holds(i)) return true;
+    // Blocks at 0, 16, 32 and the last 16 cover any run up to 64 bytes,
+    // with no branch on where the run ends.
+    if (size <= 64) {
+      return (breaks(0) | breaks(std::min<std::size_t>(16, size - 16)) |
+              breaks(std::min<std::size_t>(32, size - 16)) | breaks(size - 16)) != 0;
     }
-    return holds(size - 16);
+    for (std::size_t i = 0; i + 16 < size; i += 16) {
+      if (breaks(i) != 0) return true;
+    }
+    return breaks(size - 16) != 0;
   }
 #endif
   const auto holds = [](std::uint64_t word) {
