@@ -64,6 +64,8 @@ bool DecodeOneBlock(const char* src, unsigned previous, std::size_t cursor, cons
       Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), validHigh);
   if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) return false;
   values = _mm_packus_epi16(PairValues(low), PairValues(high));
+  // Each pair is taken against the one before it; the first against the
+  // carried value.
   const __m128i before =
       _mm_or_si128(_mm_slli_si128(values, 1), _mm_cvtsi32_si128(static_cast<int>(previous)));
   __m128i keyBytes;
@@ -74,6 +76,8 @@ bool DecodeOneBlock(const char* src, unsigned previous, std::size_t cursor, cons
     GatherKeyBytes(key, cursor, wrapped, kBlock);
     keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
   }
+  // byte = t - previous when t > previous, else t + 255 - previous (one
+  // less, modulo 256); a result of 0 becomes 255.
   const __m128i t = _mm_xor_si128(values, keyBytes);
   const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, before), before);
   const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, before), notAbove);
@@ -122,55 +126,28 @@ std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing
                              DecodeState& state, unsigned char* out) noexcept {
   // Kept in locals: stores through `out` could otherwise alias them and
   // force a reload in every block.
-  const unsigned char* const keyData = key.data;
-  const std::size_t period = key.period;
-  const std::size_t readable = key.readable;
+  const KeyRing ring = key;
   std::size_t cursor = state.cursor;
   unsigned previous = state.previous;
   unsigned current = state.current;
   std::size_t done = 0;
   for (; count - done >= kBlock; done += kBlock) {
     const char* src = pairs + 2 * done;
-    __m128i validLow;
-    __m128i validHigh;
-    const __m128i low = Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), validLow);
-    const __m128i high =
-        Nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), validHigh);
-    if (_mm_movemask_epi8(_mm_and_si128(validLow, validHigh)) != 0xFFFF) {
+    __m128i values;
+    __m128i result;
+    if (!DecodeOneBlock(src, previous, cursor, ring, values, result)) {
       state = {previous, current, cursor};
-      DecodePairsPlain(src, kBlock, key, state, out + done);
+      DecodePairsPlain(src, kBlock, ring, state, out + done);
       previous = state.previous;
       current = state.current;
       cursor = state.cursor;
       continue;
     }
-    const __m128i values = _mm_packus_epi16(PairValues(low), PairValues(high));
-    // Each pair is taken against the one before it; the first against the
-    // carried value.
-    const __m128i before =
-        _mm_or_si128(_mm_slli_si128(values, 1), _mm_cvtsi32_si128(static_cast<int>(previous)));
-
-    __m128i keyBytes;
-    if (cursor + kBlock <= readable) {
-      keyBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyData + cursor));
-    } else {
-      alignas(16) unsigned char wrapped[kBlock];
-      GatherKeyBytes(key, cursor, wrapped, kBlock);
-      keyBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(wrapped));
-    }
-
-    // byte = t - previous when t > previous, else t + 255 - previous (one
-    // less, modulo 256); a result of 0 becomes 255.
-    const __m128i t = _mm_xor_si128(values, keyBytes);
-    const __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(t, before), before);
-    const __m128i bytes = _mm_add_epi8(_mm_sub_epi8(t, before), notAbove);
-    const __m128i result = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), result);
-
     previous = static_cast<unsigned>(_mm_extract_epi16(values, 7)) >> 8;
     current = previous;
     cursor += kBlock;
-    if (cursor >= period) cursor -= period;
+    if (cursor >= ring.period) cursor -= ring.period;
   }
   state = {previous, current, cursor};
   return done;
