@@ -2,6 +2,7 @@
 #include "encode_chain.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,24 @@ namespace varnok::detail {
 
 namespace {
 
+// For each text byte b, reduced mod 255 (255 is 0 mod 255): the byte as it is
+// added, and 255 minus that, the chain value from which the sum wraps. Two
+// loads cost fewer instructions than the test for 255 and the subtraction.
+struct ByteTerms {
+  std::array<unsigned char, 256> addend;
+  std::array<unsigned char, 256> limit;
+};
+
+constexpr ByteTerms kByteTerms = [] {
+  ByteTerms terms{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned reduced = b == 255 ? 0U : b;
+    terms.addend[b] = static_cast<unsigned char>(reduced);
+    terms.limit[b] = static_cast<unsigned char>(255 - reduced);
+  }
+  return terms;
+}();
+
 // Encodes `count` bytes with key bytes key[0..count) onto the chain value
 // `value`, writing 2 * count digits at `out`; returns the last value.
 VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned char* key,
@@ -35,10 +54,10 @@ VARNOK_KEEP_SELECTS unsigned EncodeRun(const unsigned char* text, const unsigned
   for (std::size_t j = 0; j < count; ++j) {
     // (value + byte) mod 255 with the test on value itself, so that the
     // compare, both candidate sums and the select take two steps of the
-    // chain's latency instead of three. The byte is reduced first (255 is
-    // 0 mod 255): value may itself be 255, and 255 + 255 must give 0.
-    const unsigned byte = text[j] == 255 ? 0U : text[j];
-    const unsigned limit = 255 - byte;
+    // chain's latency instead of three. The byte is reduced first: value
+    // may itself be 255, and 255 + 255 must give 0.
+    const unsigned byte = kByteTerms.addend[text[j]];
+    const unsigned limit = kByteTerms.limit[text[j]];
     value = (value >= limit ? value - limit : value + byte) ^ key[j];
     std::memcpy(out + 2 * j, &kHexPairs[std::size_t{2} * value], 2);
   }
