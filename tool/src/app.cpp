@@ -207,16 +207,16 @@ std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_
   }
 }
 
-// The key `spec` names, told about on `err` if its file had a byte-order
+// The key `source` names, told about on `err` if its file had a byte-order
 // mark, and converted to the code page if there is one. `emptyKeyOption`
 // is how the user asks for the fallback key; its "--new-" form names the
 // new key in messages.
-std::string Key(const KeySpec& spec, std::string_view emptyKeyOption, CodePage* codepage,
+std::string Key(const KeySpec& source, std::string_view emptyKeyOption, CodePage* codepage,
                 std::string_view codepageName, int err) {
   const std::string_view which = emptyKeyOption.starts_with("--new-") ? "new key" : "key";
-  LoadedKey key = LoadKey(spec, emptyKeyOption);
+  LoadedKey key = LoadKey(source, emptyKeyOption);
   if (key.droppedByteOrderMark) {
-    Report(err, "key file '" + Escape(spec.value) +
+    Report(err, "key file '" + Escape(source.value) +
                     "' starts with a UTF-8 byte-order mark; the mark is not part of the key");
   }
   if (codepage != nullptr) return KeyInCodePage(*codepage, key.bytes, codepageName, which);

@@ -112,12 +112,12 @@ Invocation ParseArgs(std::span<const char* const> args) {
     };
     // One of the key options; `renew` for rekey's new key.
     const auto key = [&](bool renew, KeyKind kind) {
-      KeySpec& spec = renew ? options.newKey : options.key;
+      KeySpec& source = renew ? options.newKey : options.key;
       if (kind == KeyKind::kEmpty) {
         noValue();
-        spec = {kind, {}};
+        source = {kind, {}};
       } else {
-        spec = {kind, takeValue()};
+        source = {kind, takeValue()};
       }
       if (renew && newKeySources == 0) firstNewKeyOption = name;
       ++(renew ? newKeySources : keySources);
