@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../library/differential_cases.hpp"
+#include "varnok/differential_cases.hpp"
 #include "varnok/capi.h"
 #include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"

@@ -104,7 +104,7 @@ if(NOT def64 MATCHES "GetString +@1\n" OR NOT def64 MATCHES "VarnokJmpt +@2\n")
   list(APPEND problems "x64/Varnok.def does not export GetString @1 and VarnokJmpt @2")
 endif()
 
-foreach(pair "varnok.h:library/include/varnok.h" "README.txt:packaging/README-hosts.txt"
+foreach(pair "varnok.h:dll/include/varnok.h" "README.txt:packaging/README-hosts.txt"
              "LICENSE:LICENSE")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 packed)
@@ -132,11 +132,11 @@ foreach(entry x86:i686-w64-mingw32:win32:${X86_BUILD} x64:x86_64-w64-mingw32:win
   list(GET entry 3 build)
   find_program(objdump_${arch} ${triple}-objdump REQUIRED)
   run(${CMAKE_COMMAND} -DOBJDUMP=${objdump_${arch}} -DDLL=${root}/${arch}/Varnok.dll
-      -P ${SOURCE_DIR}/tests/library/check_pe_tables.cmake)
+      -P ${SOURCE_DIR}/tests/dll/check_pe_tables.cmake)
 
   set(host ${SCRATCH}/host-${arch})
   file(MAKE_DIRECTORY ${host})
-  file(COPY ${root}/${arch}/Varnok.dll ${build}/tests/library/dll_c_host.exe DESTINATION ${host})
+  file(COPY ${root}/${arch}/Varnok.dll ${build}/tests/dll/dll_c_host.exe DESTINATION ${host})
   run(sh ${SOURCE_DIR}/cmake/wine.sh --arch=${wine_arch} ${build}/wine-prefix once
       ${host}/dll_c_host.exe "from the ZIP")
   if(NOT LAST_OUTPUT MATCHES "GetString  -> from the ZIP\n.*error kind 1: '\\$ZZ' is not a valid")

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "../library/differential_cases.hpp"
+#include "varnok/differential_cases.hpp"
 #include "varnok/cipher.hpp"
 
 namespace {

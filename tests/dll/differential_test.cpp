@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core_agreement.hpp"
-#include "differential_cases.hpp"
+#include "varnok/differential_cases.hpp"
 #include "host_support.hpp"
 
 namespace varnok::test {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "differential_cases.hpp"
+#include "varnok/differential_cases.hpp"
 
 namespace varnok::test {
 namespace {

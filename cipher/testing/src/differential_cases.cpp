@@ -1,4 +1,4 @@
-#include "differential_cases.hpp"
+#include "varnok/differential_cases.hpp"
 
 #include <algorithm>
 #include <cstddef>
