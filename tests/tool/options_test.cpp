@@ -54,7 +54,7 @@ TEST(OptionsTest, ReadsCommandKeyFormAndItemsInAnyOrder) {
   EXPECT_TRUE(Parse({"decode", "--empty-key"}).options.operands.empty());
 }
 
-TEST(OptionsTest, ReadsTheNewVerbsAndTheirOptions) {
+TEST(OptionsTest, ReadsRekeyAndCheckAndTheirOptions) {
   const Invocation rekey = Parse({"rekey", "--key-file", "old", "--new-key-env=NEW", "--strict",
                                   "-z", "--codepage", "cp1252", "AB"});
   EXPECT_EQ(rekey.options.command, Command::kRekey);
@@ -108,8 +108,8 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
       {{"decode", "--empty-key", "--hex", "--codepage", "cp1252"},
        "--hex and --codepage cannot be used together: --hex already shows the code page bytes"},
       {{"encode", "--empty-key", "-"}, "'-' is not an item; give no items to read standard input"},
-      // The new verbs: rekey needs both keys, check none; options belong to
-      // the commands that can use them.
+      // rekey needs both keys, check none; options belong to the commands
+      // that can use them.
       {{"rekey", "--empty-key"},
        "no new key given: use --new-key-file FILE, --new-key-env NAME or --new-empty-key"},
       {{"rekey", "--new-empty-key"},

@@ -1,8 +1,13 @@
 #include "options.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors.hpp"
 #include "escape.hpp"
@@ -20,193 +25,249 @@ constexpr std::string_view kUsage =
 
 std::string Quoted(std::string_view text) { return "'" + Escape(text) + "'"; }
 
+// --- Commands -------------------------------------------------------------
+
+struct CommandWord {
+  std::string_view word;
+  Command command;
+};
+constexpr std::array<CommandWord, 4> kCommands = {{
+    {"encode", Command::kEncode},
+    {"decode", Command::kDecode},
+    {"rekey", Command::kRekey},
+    {"check", Command::kCheck},
+}};
+
 constexpr std::string_view CommandName(Command command) {
-  switch (command) {
-    case Command::kEncode:
-      return "encode";
-    case Command::kDecode:
-      return "decode";
-    case Command::kRekey:
-      return "rekey";
-    case Command::kCheck:
-      break;
+  for (const CommandWord& c : kCommands) {
+    if (c.command == command) return c.word;
   }
-  return "check";
+  return {};
 }
 
-// Options that only some commands take: the first one seen, for the message.
-struct OnlyFor {
-  std::string_view hex;
-  std::string_view codepage;
-  std::string_view strict;
+// A set of commands, one bit each.
+using Commands = unsigned;
+constexpr Commands Only(Command command) { return 1U << static_cast<unsigned>(command); }
+constexpr Commands kAnyCommand =
+    Only(Command::kEncode) | Only(Command::kDecode) | Only(Command::kRekey) | Only(Command::kCheck);
+constexpr Commands kKeyed = kAnyCommand & ~Only(Command::kCheck);
+
+// --- Options --------------------------------------------------------------
+
+constexpr std::size_t kMaxOptions = 32;
+
+// What the arguments have said so far.
+struct Reading {
+  Options options;
+  bool haveCommand = false;
+  bool help = false;
+  bool version = false;
+  int keySources = 0;
+  int newKeySources = 0;
+  std::string_view firstNewKeyOption;  // for the message when the command takes none
+  std::bitset<kMaxOptions> given;      // the rows of kOptions seen
+};
+
+// Whether an option takes a value (as "--name=VALUE" or as the next
+// argument), and whether it may be given more than once.
+enum class Takes { kNothing, kValue, kValueOnce };
+
+// One option: its name as given ("--hex", or a short one such as "-z",
+// which takes no "=VALUE"), what it takes, the commands it is for, and what
+// it does with its value.
+struct Option {
+  std::string_view name;
+  Takes takes;
+  Commands commands;
+  void (*apply)(Reading& reading, std::string_view name, std::string_view value);
+};
+
+template <KeyKind kKind>
+void KeySource(Reading& reading, std::string_view /*name*/, std::string_view value) {
+  reading.options.key = {kKind, value};
+  ++reading.keySources;
+}
+
+template <KeyKind kKind>
+void NewKeySource(Reading& reading, std::string_view name, std::string_view value) {
+  reading.options.newKey = {kKind, value};
+  if (reading.newKeySources++ == 0) reading.firstNewKeyOption = name;
+}
+
+template <bool Options::*kFlag>
+void Flag(Reading& reading, std::string_view /*name*/, std::string_view /*value*/) {
+  reading.options.*kFlag = true;
+}
+
+// Every option. A new option is one row here and a field in Options; a
+// rule beyond the commands it is for goes into kCommandRules. Where options
+// are given to a command they are not for, the first in this order is
+// named, after the key options' own rules.
+constexpr std::array kOptions = {
+    Option{"--help", Takes::kNothing, kAnyCommand,
+           [](Reading& r, std::string_view, std::string_view) { r.help = true; }},
+    Option{"-h", Takes::kNothing, kAnyCommand,
+           [](Reading& r, std::string_view, std::string_view) { r.help = true; }},
+    Option{"--version", Takes::kNothing, kAnyCommand,
+           [](Reading& r, std::string_view, std::string_view) { r.version = true; }},
+    Option{"--key-file", Takes::kValue, kKeyed, KeySource<KeyKind::kFile>},
+    Option{"--key-env", Takes::kValue, kKeyed, KeySource<KeyKind::kEnv>},
+    Option{"--empty-key", Takes::kNothing, kKeyed, KeySource<KeyKind::kEmpty>},
+    Option{"--new-key-file", Takes::kValue, Only(Command::kRekey), NewKeySource<KeyKind::kFile>},
+    Option{"--new-key-env", Takes::kValue, Only(Command::kRekey), NewKeySource<KeyKind::kEnv>},
+    Option{"--new-empty-key", Takes::kNothing, Only(Command::kRekey),
+           NewKeySource<KeyKind::kEmpty>},
+    Option{"--hex", Takes::kNothing, Only(Command::kEncode) | Only(Command::kDecode),
+           Flag<&Options::hex>},
+    Option{
+        "--codepage", Takes::kValueOnce, kKeyed,
+        [](Reading& r, std::string_view, std::string_view value) { r.options.codepage = value; }},
+    Option{"--strict", Takes::kNothing, Only(Command::kDecode) | Only(Command::kRekey),
+           Flag<&Options::strict>},
+    Option{"--null", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
+    Option{"-z", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
+};
+static_assert(kOptions.size() <= kMaxOptions);
+
+// Reads the option `arg`, taking its value from the arguments after `i`
+// when it needs one (and moving `i` past it).
+void ReadOption(Reading& reading, std::span<const char* const> args, std::size_t& i) {
+  const std::string_view arg = args[i];
+  const bool isLong = arg.starts_with("--");
+  const std::size_t equals = isLong ? arg.find('=') : std::string_view::npos;
+  const std::string_view name = arg.substr(0, equals);
+  const auto row = std::find_if(kOptions.begin(), kOptions.end(),
+                                [&](const Option& option) { return option.name == name; });
+  if (row == kOptions.end()) throw UsageError("unknown option " + Quoted(name));
+  const auto index = static_cast<std::size_t>(row - kOptions.begin());
+  if (row->takes == Takes::kValueOnce && reading.given.test(index)) {
+    throw UsageError("option " + Quoted(name) + " given twice");
+  }
+  std::string_view value;
+  if (row->takes == Takes::kNothing) {
+    if (equals != std::string_view::npos) {
+      throw UsageError("option " + Quoted(name) + " takes no value");
+    }
+  } else if (equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    throw UsageError("option " + Quoted(name) + " needs a value");
+  }
+  reading.given.set(index);
+  row->apply(reading, name, value);
+}
+
+// Reads an argument that is not an option: the command, or an item after it.
+void ReadWord(Reading& reading, std::string_view arg) {
+  if (arg == "-") {
+    throw UsageError("'-' is not an item; give no items to read standard input");
+  }
+  if (reading.haveCommand) {
+    reading.options.operands.push_back(arg);
+    return;
+  }
+  const auto found = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const CommandWord& c) { return c.word == arg; });
+  if (found == kCommands.end()) {
+    throw UsageError("unknown command " + Quoted(arg) + ": use encode, decode, rekey or check");
+  }
+  reading.options.command = found->command;
+  reading.haveCommand = true;
+}
+
+// --- What each command takes -----------------------------------------------
+
+// encode, decode and rekey need exactly one key source; check takes none.
+void OneKeySource(const Reading& reading) {
+  if (reading.options.command == Command::kCheck) {
+    if (reading.keySources > 0) {
+      throw UsageError("check needs no key: it reads only the form of the cipher text");
+    }
+  } else if (reading.keySources == 0) {
+    throw UsageError("no key given: use --key-file FILE, --key-env NAME or --empty-key");
+  } else if (reading.keySources > 1) {
+    throw UsageError("more than one key source given: use exactly one");
+  }
+}
+
+// rekey needs exactly one new key source; the others take none.
+void OneNewKeySourceForRekey(const Reading& reading) {
+  if (reading.options.command != Command::kRekey) {
+    if (reading.newKeySources > 0) {
+      throw UsageError("option " + Quoted(reading.firstNewKeyOption) + " is for rekey only");
+    }
+  } else if (reading.newKeySources == 0) {
+    throw UsageError(
+        "no new key given: use --new-key-file FILE, --new-key-env NAME or --new-empty-key");
+  } else if (reading.newKeySources > 1) {
+    throw UsageError("more than one new key source given: use exactly one");
+  }
+}
+
+// Every option given is one the command is for.
+void OptionsForTheCommand(const Reading& reading) {
+  const Command command = reading.options.command;
+  for (std::size_t row = 0; row < kOptions.size(); ++row) {
+    if (reading.given.test(row) && (kOptions[row].commands & Only(command)) == 0) {
+      throw UsageError("option " + Quoted(kOptions[row].name) + " is not for " +
+                       std::string(CommandName(command)));
+    }
+  }
+}
+
+void HexOrCodePage(const Reading& reading) {
+  if (reading.options.hex && reading.options.codepage) {
+    throw UsageError(
+        "--hex and --codepage cannot be used together: --hex already shows the code page bytes");
+  }
+}
+
+// Checked in this order once a command is known; the first that fails is
+// the message.
+constexpr std::array kCommandRules = {
+    OneKeySource,
+    OneNewKeySourceForRekey,
+    OptionsForTheCommand,
+    HexOrCodePage,
 };
 
 }  // namespace
 
 Invocation ParseArgs(std::span<const char* const> args) {
-  Invocation result;
-  Options& options = result.options;
-  bool help = false;
-  bool version = false;
-  bool haveCommand = false;
-  int keySources = 0;
-  int newKeySources = 0;
-  std::string_view firstNewKeyOption;  // for the message when the command takes none
-  OnlyFor given;
-
+  Reading reading;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    const bool isOption = arg.size() > 1 && arg[0] == '-';
     if (arg == "--") {
       for (++i; i < args.size(); ++i) {
-        if (!haveCommand) {
+        if (!reading.haveCommand) {
           throw UsageError(
               "missing command: encode, decode, rekey or check comes before the items");
         }
-        options.operands.emplace_back(args[i]);
+        reading.options.operands.emplace_back(args[i]);
       }
       break;
     }
-    if (!isOption) {
-      if (arg == "-") {
-        throw UsageError("'-' is not an item; give no items to read standard input");
-      }
-      if (haveCommand) {
-        options.operands.push_back(arg);
-        continue;
-      }
-      if (arg == "encode") {
-        options.command = Command::kEncode;
-      } else if (arg == "decode") {
-        options.command = Command::kDecode;
-      } else if (arg == "rekey") {
-        options.command = Command::kRekey;
-      } else if (arg == "check") {
-        options.command = Command::kCheck;
-      } else {
-        throw UsageError("unknown command " + Quoted(arg) + ": use encode, decode, rekey or check");
-      }
-      haveCommand = true;
-      continue;
-    }
-    if (arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "-z") {
-      options.null = true;
-      continue;
-    }
-    if (!arg.starts_with("--")) throw UsageError("unknown option " + Quoted(arg));
-
-    const std::size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    const bool inlineValue = equals != std::string_view::npos;
-    const auto takeValue = [&]() -> std::string_view {
-      if (inlineValue) return arg.substr(equals + 1);
-      if (i + 1 >= args.size()) throw UsageError("option " + Quoted(name) + " needs a value");
-      return args[++i];
-    };
-    const auto noValue = [&] {
-      if (inlineValue) throw UsageError("option " + Quoted(name) + " takes no value");
-    };
-    // One of the key options; `renew` for rekey's new key.
-    const auto key = [&](bool renew, KeyKind kind) {
-      KeySpec& source = renew ? options.newKey : options.key;
-      if (kind == KeyKind::kEmpty) {
-        noValue();
-        source = {kind, {}};
-      } else {
-        source = {kind, takeValue()};
-      }
-      if (renew && newKeySources == 0) firstNewKeyOption = name;
-      ++(renew ? newKeySources : keySources);
-    };
-
-    if (name == "--help") {
-      noValue();
-      help = true;
-    } else if (name == "--version") {
-      noValue();
-      version = true;
-    } else if (name == "--key-file") {
-      key(false, KeyKind::kFile);
-    } else if (name == "--key-env") {
-      key(false, KeyKind::kEnv);
-    } else if (name == "--empty-key") {
-      key(false, KeyKind::kEmpty);
-    } else if (name == "--new-key-file") {
-      key(true, KeyKind::kFile);
-    } else if (name == "--new-key-env") {
-      key(true, KeyKind::kEnv);
-    } else if (name == "--new-empty-key") {
-      key(true, KeyKind::kEmpty);
-    } else if (name == "--codepage") {
-      if (options.codepage) throw UsageError("option '--codepage' given twice");
-      options.codepage = takeValue();
-      given.codepage = name;
-    } else if (name == "--hex") {
-      noValue();
-      options.hex = true;
-      given.hex = name;
-    } else if (name == "--null") {
-      noValue();
-      options.null = true;
-    } else if (name == "--strict") {
-      noValue();
-      options.strict = true;
-      given.strict = name;
+    if (arg.size() > 1 && arg[0] == '-') {
+      ReadOption(reading, args, i);
     } else {
-      throw UsageError("unknown option " + Quoted(name));
+      ReadWord(reading, arg);
     }
   }
 
-  if (help) {
+  Invocation result;
+  if (reading.help) {
     result.action = Action::kHelp;
     return result;
   }
-  if (version) {
+  if (reading.version) {
     result.action = Action::kVersion;
     return result;
   }
-  if (!haveCommand) throw UsageError("missing command: encode, decode, rekey or check");
-  const Command command = options.command;
-  const std::string commandName(CommandName(command));
-  const auto notFor = [&](std::string_view option) {
-    return UsageError("option " + Quoted(option) + " is not for " + commandName);
-  };
-
-  if (command == Command::kCheck) {
-    if (keySources > 0) {
-      throw UsageError("check needs no key: it reads only the form of the cipher text");
-    }
-  } else if (keySources == 0) {
-    throw UsageError("no key given: use --key-file FILE, --key-env NAME or --empty-key");
-  } else if (keySources > 1) {
-    throw UsageError("more than one key source given: use exactly one");
-  }
-  if (command == Command::kRekey) {
-    if (newKeySources == 0) {
-      throw UsageError(
-          "no new key given: use --new-key-file FILE, --new-key-env NAME or --new-empty-key");
-    }
-    if (newKeySources > 1) {
-      throw UsageError("more than one new key source given: use exactly one");
-    }
-  } else if (newKeySources > 0) {
-    throw UsageError("option " + Quoted(firstNewKeyOption) + " is for rekey only");
-  }
-  if (!given.hex.empty() && command != Command::kEncode && command != Command::kDecode) {
-    throw notFor(given.hex);
-  }
-  if (!given.codepage.empty() && command == Command::kCheck) throw notFor(given.codepage);
-  if (!given.strict.empty() && command != Command::kDecode && command != Command::kRekey) {
-    throw notFor(given.strict);
-  }
-  if (options.hex && options.codepage) {
-    throw UsageError(
-        "--hex and --codepage cannot be used together: --hex already shows the code page bytes");
-  }
+  if (!reading.haveCommand) throw UsageError("missing command: encode, decode, rekey or check");
+  for (const auto rule : kCommandRules) rule(reading);
+  result.options = std::move(reading.options);
   return result;
 }
 
