@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "varnok/differential_cases.hpp"
 #include "varnok/capi.h"
 #include "varnok/cipher.hpp"
+#include "varnok/differential_cases.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core_agreement.hpp"
-#include "varnok/differential_cases.hpp"
 #include "host_support.hpp"
+#include "varnok/differential_cases.hpp"
 
 namespace varnok::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "varnok/differential_cases.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/differential_cases.hpp"
 
 namespace {
 
