@@ -77,14 +77,12 @@ varnok_status varnok_seed_pair_message(const varnok_seed_pair* pair, char* out,
   if (pair == nullptr || pair->length > sizeof pair->bytes || !Readable(out, capacity)) {
     return VARNOK_INVALID_ARGUMENT;
   }
-  using varnok::EConvertError;
-  const std::size_t size = EConvertError::kHead.size() + pair->length + EConvertError::kTail.size();
+  const std::string_view bytes(pair->bytes, pair->length);
+  const std::size_t size = varnok::SeedPairMessageInto(bytes, varnok::MessageForm::kEscaped, {});
   if (length != nullptr) *length = size;
   if (capacity <= size) return VARNOK_BUFFER_TOO_SMALL;
-  char* end = std::copy(EConvertError::kHead.begin(), EConvertError::kHead.end(), out);
-  end = std::copy_n(pair->bytes, pair->length, end);
-  end = std::copy(EConvertError::kTail.begin(), EConvertError::kTail.end(), end);
-  *end = '\0';
+  (void)varnok::SeedPairMessageInto(bytes, varnok::MessageForm::kEscaped, {out, size});
+  out[size] = '\0';
   return VARNOK_OK;
 }
 

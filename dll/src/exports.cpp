@@ -10,7 +10,6 @@
 // its work in a function that returns every failure as a plain record after
 // everything is released, and only then, in a frame that has nothing to
 // destroy, raises the structured exception.
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -49,17 +48,17 @@ Failure Fail(ULONG_PTR kind, std::string_view terminated) noexcept {
 
 Failure OutOfMemory() noexcept { return Fail(VARNOK_ERROR_OUT_OF_MEMORY, kOutOfMemory); }
 
-// The conversion error for `seedPair`, in the thread's message buffer. The
-// pair may hold a zero byte, so the parameters carry the true length.
+// The conversion error for `seedPair`, in the thread's message buffer, in
+// the exact form: hosts may compare it. The pair may hold a zero byte, so the
+// parameters carry the true length.
 Failure FailConvert(std::string_view seedPair) noexcept {
+  static_assert(kMessageCapacity > kMaxSeedPairMessageSize, "room for any message and its zero");
   char* message = ThreadMessage();
   if (message == nullptr) return OutOfMemory();
-  char* out = message;
-  for (const std::string_view part : {EConvertError::kHead, seedPair, EConvertError::kTail}) {
-    out = std::copy(part.begin(), part.end(), out);
-  }
-  *out = '\0';
-  return {VARNOK_ERROR_CONVERT, message, static_cast<std::size_t>(out - message)};
+  const std::size_t length = SeedPairMessageInto(
+      seedPair, MessageForm::kExact, std::span<char>(message, kMessageCapacity - 1));
+  message[length] = '\0';
+  return {VARNOK_ERROR_CONVERT, message, length};
 }
 
 struct BstrFree {

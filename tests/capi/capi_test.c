@@ -107,6 +107,9 @@ static void unreadable_seed_pair(void) {
       {"", 0, "'$' is not a valid integer value"},
       {"G", 1, "'$G' is not a valid integer value"},
       {"-1", 2, "'$-1' is not a valid integer value"},
+      /* Shown escaped: no control code reaches a terminal or a log. */
+      {"\x1B[31m", 5, "'$\\x1B[' is not a valid integer value"},
+      {"\\\n00", 4, "'$\\\\\\x0A' is not a valid integer value"},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     char out[16];
@@ -131,6 +134,14 @@ static void unreadable_seed_pair(void) {
   CHECK(varnok_decode("\0Z00", 4, "", 0, out, sizeof out, &length, &pair) ==
         VARNOK_UNREADABLE_SEED_PAIR);
   CHECK(pair.length == 2 && pair.bytes[0] == '\0' && pair.bytes[1] == 'Z');
+  /* ... and its message is whole, the zero byte escaped. */
+  char message[VARNOK_SEED_PAIR_MESSAGE_SIZE];
+  CHECK(varnok_seed_pair_message(&pair, message, sizeof message, &length) == VARNOK_OK);
+  CHECK(strcmp(message, "'$\\x00Z' is not a valid integer value") == 0 && length == 37);
+  /* The longest message fits VARNOK_SEED_PAIR_MESSAGE_SIZE exactly. */
+  const varnok_seed_pair widest = {{'\x80', '\xFF'}, 2};
+  CHECK(varnok_seed_pair_message(&widest, message, sizeof message, &length) == VARNOK_OK);
+  CHECK(length + 1 == sizeof message);
 }
 
 static void invalid_arguments(void) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -49,28 +50,35 @@ TEST(DecodeTest, LenientReadingKnownAnswers) {
 }
 
 TEST(DecodeTest, UnreadableSeedPairFailsWithTheConversionMessage) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "'$' is not a valid integer value"},
-      {"ZZ12", "'$ZZ' is not a valid integer value"},
-      {"G", "'$G' is not a valid integer value"},
-      {"0G10", "'$0G' is not a valid integer value"},
-      {" 1", "'$ 1' is not a valid integer value"},
-      {"-1", "'$-1' is not a valid integer value"},
-      {"x1", "'$x1' is not a valid integer value"},
-      {"\x80\x41", "'$\x80\x41' is not a valid integer value"},
-      {"\0A"s, "'$\0A' is not a valid integer value"s},
+  // {cipher text, the exact message, what() with the pair escaped}
+  const std::vector<std::array<std::string, 3>> cases = {
+      {"", "'$' is not a valid integer value", "'$' is not a valid integer value"},
+      {"ZZ12", "'$ZZ' is not a valid integer value", "'$ZZ' is not a valid integer value"},
+      {"G", "'$G' is not a valid integer value", "'$G' is not a valid integer value"},
+      {"0G10", "'$0G' is not a valid integer value", "'$0G' is not a valid integer value"},
+      {" 1", "'$ 1' is not a valid integer value", "'$ 1' is not a valid integer value"},
+      {"-1", "'$-1' is not a valid integer value", "'$-1' is not a valid integer value"},
+      {"x1", "'$x1' is not a valid integer value", "'$x1' is not a valid integer value"},
+      {"\x80\x41", "'$\x80\x41' is not a valid integer value",
+       "'$\\x80A' is not a valid integer value"},
+      {"\0A"s, "'$\0A' is not a valid integer value"s, "'$\\x00A' is not a valid integer value"},
+      {"\x1B[31m", "'$\x1B[' is not a valid integer value",
+       "'$\\x1B[' is not a valid integer value"},
+      {"\\\n", "'$\\\n' is not a valid integer value",
+       "'$\\\\\\x0A' is not a valid integer value"},
   };
-  for (const auto& [cipher, message] : cases) {
+  for (const auto& [cipher, exact, escaped] : cases) {
     try {
       (void)DecodeText(cipher, "key");
       ADD_FAILURE() << "no error for '" << cipher << "'";
     } catch (const varnok::EConvertError& e) {
-      // what() ends at a zero byte; the pair itself is kept whole.
-      EXPECT_EQ(std::string(e.what()), message.substr(0, message.find('\0')));
+      EXPECT_EQ(std::string(e.what()), escaped);
       EXPECT_EQ(e.SeedPair(), cipher.substr(0, 2));
       EXPECT_EQ(std::string(varnok::EConvertError::kHead) + std::string(e.SeedPair()) +
                     std::string(varnok::EConvertError::kTail),
-                message);
+                exact);
+      EXPECT_EQ(varnok::SeedPairMessage(e.SeedPair(), varnok::MessageForm::kExact), exact);
+      EXPECT_EQ(varnok::SeedPairMessage(e.SeedPair(), varnok::MessageForm::kEscaped), escaped);
     }
   }
 }

@@ -81,7 +81,7 @@ std::size_t FirstDifference(std::wstring_view a, std::wstring_view b) {
   try {
     coreText = DecodeText(cipherText.bytes, key.bytes);
   } catch (const EConvertError& e) {
-    coreMessage = e.what();
+    coreMessage = SeedPairMessage(e.SeedPair(), MessageForm::kExact);
   }
 
   const std::int32_t textCount = cipherText.string.Count();
@@ -95,11 +95,11 @@ std::size_t FirstDifference(std::wstring_view a, std::wstring_view b) {
              << "GetString raised '" << out.error->message << "' where the core decodes";
     }
     if (out.slot != held) return ::testing::AssertionFailure() << "the slot changed on error";
-    // The core's message stops at a zero byte in the seed pair; the DLL's
-    // carries its true length, so compare as far as the core's goes.
+    // The DLL's message is the exact form, raw pair and all, and its
+    // parameters carry its true length, a zero byte in the pair included.
     if (out.error->code != VARNOK_EXCEPTION_CODE ||
         out.error->parameters[0] != ULONG_PTR{VARNOK_ERROR_CONVERT} ||
-        std::string_view(out.error->message.c_str()) != coreMessage) {
+        out.error->message != coreMessage) {
       return ::testing::AssertionFailure()
              << "GetString raised " << std::hex << out.error->code << " '" << out.error->message
              << "', the core '" << coreMessage << "'";

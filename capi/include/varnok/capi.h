@@ -83,13 +83,17 @@ typedef struct varnok_seed_pair {
 } varnok_seed_pair;
 
 /* Longest message varnok_seed_pair_message writes, with its terminator. */
-#define VARNOK_SEED_PAIR_MESSAGE_SIZE 35
+#define VARNOK_SEED_PAIR_MESSAGE_SIZE 41
 
-/* The message the other Varnok interfaces give for `pair`, for example
- * "'$ZZ' is not a valid integer value": "'$", the pair's bytes, then
- * "' is not a valid integer value". Writes it and a zero byte into `out`
- * (at least VARNOK_SEED_PAIR_MESSAGE_SIZE bytes is always enough) and its
- * length without the terminator into *length, if length is not NULL.
+/* The message the other Varnok interfaces show for `pair`, for example
+ * "'$ZZ' is not a valid integer value": "'$", the pair's bytes escaped,
+ * then "' is not a valid integer value". Escaped: a backslash is written as
+ * two, bytes 0x20 to 0x7E as they are, every other byte as \xHH with
+ * uppercase digits, so the message is printable ASCII with no zero byte in
+ * it ("'$\x1B[' is not a valid integer value"); the raw pair is in `pair`.
+ * Writes it and a zero byte into `out` (at least
+ * VARNOK_SEED_PAIR_MESSAGE_SIZE bytes is always enough) and its length
+ * without the terminator into *length, if length is not NULL.
  * VARNOK_BUFFER_TOO_SMALL when `capacity` cannot hold it with the zero. */
 VARNOK_API varnok_status varnok_seed_pair_message(const varnok_seed_pair* pair, char* out,
                                                   size_t capacity, size_t* length);

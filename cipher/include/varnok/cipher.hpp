@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -22,9 +23,51 @@ namespace varnok {
 // Errors
 // ---------------------------------------------------------------------------
 
+// How a message shows bytes that came from the input.
+enum class MessageForm : unsigned char {
+  // As found, control characters and zero bytes included: for callers that
+  // compare the text (the hosts of Varnok.dll do).
+  kExact,
+  // For people and logs: a backslash as two backslashes, bytes 0x20..0x7E
+  // as they are, every other byte as "\xHH" with uppercase digits. The
+  // result is printable ASCII, holds no zero byte, and tells any two inputs
+  // apart.
+  kEscaped,
+};
+
+// EscapeForMessage into `out` when it holds at least the length returned,
+// which is always at most 4 * bytes.size() (and saturates at SIZE_MAX);
+// otherwise `out` is left as it was. Allocates nothing, never throws.
+[[nodiscard]] std::size_t EscapeForMessageInto(std::string_view bytes,
+                                               std::span<char> out) noexcept;
+// `bytes` in the kEscaped form, for any front end that shows input in a
+// message (names of files and code pages, bad characters). Throws
+// std::bad_alloc.
+[[nodiscard]] std::string EscapeForMessage(std::string_view bytes);
+
+// The longest message SeedPairMessageInto writes, without a terminator:
+// the escaped form of a pair of two non-printable bytes.
+inline constexpr std::size_t kMaxSeedPairMessageSize = 40;
+
+// The message for an unreadable seed pair, "'$" + the pair + "' is not a
+// valid integer value", the pair in `form`. Only the first two bytes of
+// `seedPair` are used. Writes it into `out` when `out` holds at least the
+// length returned (kMaxSeedPairMessageSize always does), and otherwise
+// leaves `out` as it was; no terminator. Allocates nothing, never throws.
+[[nodiscard]] std::size_t SeedPairMessageInto(std::string_view seedPair, MessageForm form,
+                                              std::span<char> out) noexcept;
+// The same as a string. Throws std::bad_alloc.
+[[nodiscard]] std::string SeedPairMessage(std::string_view seedPair, MessageForm form);
+
 // The cipher text's seed pair is not a hexadecimal number. The message is
-// kHead + the seed pair as found + kTail, for example
+// kHead + the seed pair + kTail, for example
 // "'$ZZ' is not a valid integer value".
+//
+// what() shows the pair escaped (SeedPairMessage's kEscaped form): for the
+// pair ESC '[' it reads "'$\x1B[' is not a valid integer value". what() is
+// read by people and by code that takes it as a C string, and a raw pair
+// could hold a zero byte (which would cut it short), CR, LF or terminal
+// control codes. SeedPair() gives the pair as found, for the exact form.
 class EConvertError : public std::runtime_error {
  public:
   static constexpr std::string_view kHead = "'$";
@@ -33,8 +76,7 @@ class EConvertError : public std::runtime_error {
   // `seedPair`: the first two characters of the cipher text, or fewer.
   explicit EConvertError(std::string_view seedPair);
 
-  // The seed pair as found: 0 to 2 bytes of any value. It may hold a zero
-  // byte, where what() ends; show it from here to show it whole.
+  // The seed pair as found: 0 to 2 bytes of any value, a zero byte included.
   [[nodiscard]] std::string_view SeedPair() const noexcept { return {pair_.data(), pairLength_}; }
 
  private:

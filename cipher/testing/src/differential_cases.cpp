@@ -152,9 +152,8 @@ std::string CoreDiffersFromReference(const DifferentialCase& c) {
     if (text != want.value) return "the decoding differs " + WhereTheyPart(text, want.value);
   } catch (const EConvertError& e) {
     if (!want.failed) return std::string("the core fails where the reference decodes: ") + e.what();
-    // what() ends at a zero byte of the seed pair; the message in full:
-    const std::string message = std::string(EConvertError::kHead) + std::string(e.SeedPair()) +
-                                std::string(EConvertError::kTail);
+    // The reference gives the exact form; what() is the escaped one.
+    const std::string message = SeedPairMessage(e.SeedPair(), MessageForm::kExact);
     if (message != want.value) return "the error message differs: " + message;
   }
   return {};
