@@ -60,7 +60,8 @@ std::size_t SeedPairMessageInto(std::string_view seedPair, MessageForm form,
   const std::size_t size = EConvertError::kHead.size() + pairSize + EConvertError::kTail.size();
   if (out.size() < size) return size;
   char* at = std::copy(EConvertError::kHead.begin(), EConvertError::kHead.end(), out.data());
-  at = form == MessageForm::kEscaped ? WriteEscaped(pair, at) : std::copy(pair.begin(), pair.end(), at);
+  at = form == MessageForm::kEscaped ? WriteEscaped(pair, at)
+                                     : std::copy(pair.begin(), pair.end(), at);
   std::copy(EConvertError::kTail.begin(), EConvertError::kTail.end(), at);
   return size;
 }

@@ -55,8 +55,8 @@ Failure FailConvert(std::string_view seedPair) noexcept {
   static_assert(kMessageCapacity > kMaxSeedPairMessageSize, "room for any message and its zero");
   char* message = ThreadMessage();
   if (message == nullptr) return OutOfMemory();
-  const std::size_t length = SeedPairMessageInto(
-      seedPair, MessageForm::kExact, std::span<char>(message, kMessageCapacity - 1));
+  const std::size_t length = SeedPairMessageInto(seedPair, MessageForm::kExact,
+                                                 std::span<char>(message, kMessageCapacity - 1));
   message[length] = '\0';
   return {VARNOK_ERROR_CONVERT, message, length};
 }

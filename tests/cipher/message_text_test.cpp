@@ -60,7 +60,8 @@ TEST(SeedPairMessageTest, BothFormsIntoABufferAndAsAString) {
       {"ZZ", "'$ZZ' is not a valid integer value", "'$ZZ' is not a valid integer value"},
       {"\x1b[", "'$\x1b[' is not a valid integer value", "'$\\x1B[' is not a valid integer value"},
       {"\0A"s, "'$\0A' is not a valid integer value"s, "'$\\x00A' is not a valid integer value"},
-      {"\r\n", "'$\r\n' is not a valid integer value", "'$\\x0D\\x0A' is not a valid integer value"},
+      {"\r\n", "'$\r\n' is not a valid integer value",
+       "'$\\x0D\\x0A' is not a valid integer value"},
       {"\\", "'$\\' is not a valid integer value", "'$\\\\' is not a valid integer value"},
       // Only the first two bytes are the pair.
       {"G123", "'$G1' is not a valid integer value", "'$G1' is not a valid integer value"},
