@@ -64,7 +64,7 @@ TEST(DecodeTest, UnreadableSeedPairFailsWithTheConversionMessage) {
       {"\0A"s, "'$\0A' is not a valid integer value"s, "'$\\x00A' is not a valid integer value"},
       {"\x1B[31m", "'$\x1B[' is not a valid integer value",
        "'$\\x1B[' is not a valid integer value"},
-      {"\\\n", "'$\\\n' is not a valid integer value", "'$\\\\\\x0A' is not a valid integer value"},
+      {"\\\n", "'$\\\n' is not a valid integer value", R"('$\\\x0A' is not a valid integer value)"},
   };
   for (const auto& [cipher, exact, escaped] : cases) {
     try {
