@@ -10,7 +10,7 @@
 namespace varnok {
 
 static_assert(kMaxSeedPairMessageSize ==
-                  EConvertError::kHead.size() + std::size_t{2 * 4} + EConvertError::kTail.size(),
+                  EConvertError::kHead.size() + std::size_t{2} * 4 + EConvertError::kTail.size(),
               "two bytes of four characters each at most");
 
 std::string EscapeForMessage(std::string_view bytes) {
