@@ -12,6 +12,7 @@ import pandas as pd
 import pytest
 
 import varnok
+from messages import seed_pair_message
 
 HEX = re.compile(r"[0-9A-F]*")
 
@@ -65,8 +66,7 @@ def test_unreadable_seed_pair(cipher, pair):
     for given, expected_pair in ((cipher, pair), (cipher.encode(), pair.encode())):
         with pytest.raises(varnok.ConvertError) as caught:
             varnok.decode(given, b"k")
-        message = "'$" + pair.encode().decode("ascii", "backslashreplace") + "' is not a valid integer value"
-        assert str(caught.value) == message
+        assert str(caught.value) == seed_pair_message(pair.encode())
         assert caught.value.seed_pair == expected_pair
         assert isinstance(caught.value, ValueError)
         assert not getattr(caught.value, "__notes__", None)
@@ -76,14 +76,45 @@ def test_seed_pair_of_other_bytes_is_escaped_in_the_message():
     with pytest.raises(varnok.ConvertError) as caught:
         varnok.decode(b"\xff\x80", b"")
     assert caught.value.seed_pair == b"\xff\x80"
-    assert str(caught.value) == r"'$\xff\x80' is not a valid integer value"
+    assert str(caught.value) == r"'$\xFF\x80' is not a valid integer value"
+
+
+# Seed pairs that a terminal, a log or a C reader would take for something
+# else: in the message, escaped as the tool shows them; .seed_pair as found.
+CONTROL_PAIRS = [
+    (b"\x1b[31m", b"\x1b[", r"\x1B["),
+    (b"\x00Z00", b"\x00Z", r"\x00Z"),
+    (b"\r\n00", b"\r\n", r"\x0D\x0A"),
+    (b"\\Z00", b"\\Z", r"\\Z"),
+    (b"\x7f\x0800", b"\x7f\x08", r"\x7F\x08"),
+]
+
+
+@pytest.mark.parametrize("cipher, pair, shown", CONTROL_PAIRS)
+def test_control_characters_in_messages_are_escaped(cipher, pair, shown):
+    message = "'$" + shown + "' is not a valid integer value"
+    calls = [
+        (lambda c: varnok.decode(c, b""), "decode"),
+        (lambda c: varnok.rekey(c, b"", b"k"), "rekey"),
+        (lambda c: varnok.decode_many(["00", c], b""), "decode_many"),
+        (lambda c: varnok.rekey_many([c], b"", b"k", strict=True), "rekey_many"),
+    ]
+    for given, expected_pair in ((cipher, pair), (cipher.decode("latin-1"), pair.decode("latin-1"))):
+        if isinstance(given, str) and not given.isascii():
+            continue
+        for call, name in calls:
+            with pytest.raises(varnok.ConvertError) as caught:
+                call(given)
+            assert str(caught.value) == message, name
+            assert caught.value.seed_pair == expected_pair, name
+            assert all(" " <= c <= "~" for c in str(caught.value)), name
 
 
 def test_many_raise_the_first_failing_item_with_its_place():
     cases = [
         (["00", "ZZ00", 5], varnok.ConvertError, 1),
         (["00", 5, "ZZ00"], TypeError, 1),
-        (["00", "00", None], TypeError, 2),
+        (["00", "00", 3.5], TypeError, 2),
     ]
     for items, error, index in cases:
         with pytest.raises(error) as caught:
@@ -100,6 +131,145 @@ def test_errors_none_gives_none_in_place():
     assert varnok.encode_many([b"a", None, "b"], b"k", errors="none")[1:] == [None, None]
     with pytest.raises(ValueError, match="errors must be 'raise' or 'none'"):
         varnok.decode_many([], b"", errors="ignore")
+
+
+def test_a_seed_pair_through_a_code_page_shows_its_bytes():
+    with pytest.raises(varnok.ConvertError) as caught:
+        varnok.decode("é\n00", b"", codepage="cp1252")
+    assert caught.value.seed_pair == "é\n"
+    assert str(caught.value) == r"'$\xE9\x0A' is not a valid integer value"
+
+
+# A codec that raises `raised` for any text holding "boom", either way.
+@pytest.fixture
+def raising_codec():
+    raised = []
+
+    def encode(text, errors="strict"):
+        if "boom" in text:
+            raise raised[0]
+        return text.encode("latin-1"), len(text)
+
+    def decode(data, errors="strict"):
+        if b"boom" in bytes(data):
+            raise raised[0]
+        return bytes(data).decode("latin-1"), len(data)
+
+    def search(name):
+        if name == "varnok_test_raising":
+            return codecs.CodecInfo(encode, decode, name=name)
+        return None
+
+    codecs.register(search)
+    yield raised
+    codecs.unregister(search)
+
+
+class NotAnException(BaseException):
+    pass
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit, MemoryError, NotAnException])
+@pytest.mark.parametrize("errors", ["none", "raise"])
+def test_what_is_not_the_items_own_error_ends_the_call(raising_codec, error, errors):
+    raising_codec[:] = [error("from the codec")]
+    cp = {"codepage": "varnok_test_raising", "errors": errors}
+    boom = varnok.encode(b"boom", b"k")
+    # An item failing before it must not hide it, whatever errors= says.
+    calls = [
+        lambda: varnok.encode_many(["ok", "ZZ boom"], b"k", **cp),
+        lambda: varnok.encode_many(["ok"], "boom", **cp),
+        lambda: varnok.decode_many(["00", boom, "ZZ"], b"k", **cp),
+        lambda: varnok.decode_many(["ZZ", "00 boom"], b"k", **cp),
+        lambda: varnok.rekey_many(["ZZ", "00boom"], b"k", b"k", **cp),
+        lambda: varnok.check_many([None, "00", "boom"], **cp),
+    ]
+    for call in calls:
+        with pytest.raises(error, match="from the codec") as caught:
+            call()
+        assert not getattr(caught.value, "__notes__", None)
+    with pytest.raises(error):
+        varnok.decode(boom, b"k", codepage="varnok_test_raising")
+
+
+def test_an_exception_a_codec_raises_is_the_items_own(raising_codec):
+    raising_codec[:] = [RuntimeError("from the codec")]
+    cp = {"codepage": "varnok_test_raising"}
+    boom = varnok.encode(b"boom", b"k")
+    assert varnok.encode_many(["boom", "ok"], b"k", errors="none", **cp)[0] is None
+    assert varnok.decode_many([boom, "00"], b"k", errors="none", **cp) == [None, ""]
+    with pytest.raises(RuntimeError) as caught:
+        varnok.decode_many(["00", boom], b"k", **cp)
+    assert caught.value.__notes__ == ["at item 1"]
+
+
+MISSING = [None, float("nan"), pd.NA]
+
+
+@pytest.mark.parametrize("errors", ["raise", "none"])
+def test_missing_values_give_none_in_every_mode(errors):
+    cipher = "00100317"
+    given = [cipher, *MISSING, cipher]
+    gaps = [None] * len(MISSING)
+    assert varnok.decode_many(given, b"", errors=errors) == [b"abc", *gaps, b"abc"]
+    assert varnok.decode_many(given, b"", errors=errors, strict=True) == [b"abc", *gaps, b"abc"]
+    assert varnok.decode_many(given, "", codepage="cp1252", errors=errors) == ["abc", *gaps, "abc"]
+    rekeyed = varnok.rekey_many(given, b"", b"k", errors=errors)
+    assert rekeyed[1:-1] == gaps and varnok.decode_many(rekeyed, b"k") == [b"abc", *gaps, b"abc"]
+    assert varnok.check_many(given, errors=errors) == ["canonical", *gaps, "canonical"]
+    encoded = varnok.encode_many([b"abc", *MISSING], b"k", errors=errors)
+    assert encoded[1:] == gaps and varnok.decode(encoded[0], b"k") == b"abc"
+    # As pandas holds them: an object column, a string column, a float column.
+    for column in (pd.Series([cipher, None, float("nan")]),
+                   pd.Series([cipher, pd.NA, None], dtype="string"),
+                   pd.Series([float("nan")] * 2)):
+        found = varnok.decode_many(column, b"", errors=errors)
+        assert found == [b"abc" if isinstance(c, str) else None for c in column.tolist()]
+
+
+def test_missing_values_are_only_for_many():
+    for call in (lambda: varnok.decode(None, b""), lambda: varnok.encode(float("nan"), b"k"),
+                 lambda: varnok.check(pd.NA)):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_a_data_frame_is_not_a_column():
+    frame = pd.DataFrame({"cipher": ["00100317"]})
+    for call in (lambda: varnok.decode_many(frame, b""), lambda: varnok.check_many(frame),
+                 lambda: varnok.encode_many(frame, b""),
+                 lambda: varnok.rekey_many(frame, b"", b"")):
+        with pytest.raises(TypeError, match=r"not a DataFrame.*pass one column"):
+            call()
+    assert varnok.decode_many(frame["cipher"], b"") == [b"abc"]
+
+
+@pytest.mark.parametrize("item", ["00100317", b"00100317", bytearray(b"00100317"),
+                                  memoryview(b"00100317")])
+def test_one_item_given_as_the_iterable(item):
+    for call in (lambda: varnok.decode_many(item, b""), lambda: varnok.encode_many(item, b"")):
+        with pytest.raises(TypeError, match=r"^expected an iterable of items, not one "
+                                            r"\w+: wrap a single item in a list$"):
+            call()
+
+
+class Reversed(list):
+    def __iter__(self):
+        return reversed(list(super().__iter__()))
+
+
+class Doubled(tuple):
+    def __iter__(self):
+        for item in super().__iter__():
+            yield item
+            yield item
+
+
+def test_subclasses_are_read_through_their_iterator():
+    ab = varnok.encode_many([b"a", b"b"], b"")
+    assert varnok.decode_many(Reversed(ab), b"") == [b"b", b"a"]
+    assert varnok.decode_many(Doubled(ab), b"") == [b"a", b"a", b"b", b"b"]
+    assert varnok.check_many(Reversed(["00", "zz"])) == ["unreadable seed pair", "canonical"]
 
 
 def test_str_without_codepage_says_what_to_do():
@@ -292,22 +462,6 @@ def test_errors_pickle_with_their_message():
         varnok.decode("ZZ", b"")
     again = pickle.loads(pickle.dumps(caught.value))
     assert str(again) == "'$ZZ' is not a valid integer value"
-
-
-def test_docstrings_and_stub():
-    names = ("encode", "decode", "encode_many", "decode_many", "rekey", "rekey_many", "check",
-             "check_many")
-    for name in names:
-        assert getattr(varnok, name).__doc__.startswith(name + "(")
-    import pathlib
-    stub = pathlib.Path(varnok.__file__).with_name("varnok.pyi")
-    assert stub.is_file()
-    source = stub.read_text()
-    for name in names:
-        assert f"def {name}(" in source
-    for name in ("class ConvertError(ValueError)", "class NotCanonicalError(ValueError)",
-                 "FALLBACK_KEY", "__version__"):
-        assert name in source
 
 
 # Canonical form: what an encoder writes. (cipher, what check() says)

@@ -8,6 +8,7 @@ import subprocess
 import pytest
 
 import varnok
+from messages import seed_pair_message
 
 
 def read_cases():
@@ -35,10 +36,6 @@ def cases():
     return found
 
 
-def message(pair):
-    return "'$" + pair.decode("ascii", "backslashreplace") + "' is not a valid integer value"
-
-
 def test_each_case_one_call_at_a_time(cases):
     for text, key, cipher, outcome, result in cases:
         if outcome == b"ok":
@@ -47,7 +44,7 @@ def test_each_case_one_call_at_a_time(cases):
             with pytest.raises(varnok.ConvertError) as caught:
                 varnok.decode(cipher, key)
             assert caught.value.seed_pair == result
-            assert str(caught.value) == message(result)
+            assert str(caught.value) == seed_pair_message(result)
         encoded = varnok.encode(text, key)
         assert varnok.decode(encoded, key) == text.replace(b"\x00", b"\xff")
 

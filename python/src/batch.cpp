@@ -1,0 +1,427 @@
+#include "batch.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exceptions.hpp"
+#include "varnok/cipher.hpp"
+
+namespace varnok::python {
+namespace {
+
+// Inputs this large release the GIL in the one-item functions too.
+constexpr std::size_t kReleaseGilFrom = std::size_t{64} << 10;
+
+// Items per chunk, and bytes after which a chunk is closed: enough to make
+// releasing the GIL cheap, little enough that the buffers stay warm.
+constexpr std::size_t kChunkItems = 16384;
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+
+// The streaming objects write whole pieces, so they need this much room
+// beyond an item's own result, past the last item too.
+constexpr std::size_t kOutputHeadroom = 8;
+
+// ---------------------------------------------------------------------------
+// The failure policy
+// ---------------------------------------------------------------------------
+
+// Which items failed, and, under errors="raise", the first failure, after
+// which nothing more is done.
+class Failures {
+ public:
+  explicit Failures(ErrorPolicy policy) : policy_(policy) {}
+
+  [[nodiscard]] bool Raising() const { return policy_ == ErrorPolicy::kRaise; }
+
+  // Items from here on are not to be worked on.
+  [[nodiscard]] std::size_t limit() const { return limit_; }
+  [[nodiscard]] bool Failed(std::size_t index) const {
+    return index >= limit_ || (index < failed_.size() && failed_[index]);
+  }
+
+  // Without the GIL: `index` failed; its exception, if needed, comes later.
+  void Mark(std::size_t index) {
+    if (Raising()) {
+      if (index < limit_) limit_ = index;
+      return;
+    }
+    if (failed_.size() <= index) failed_.resize(index + 1, false);
+    failed_[index] = true;
+  }
+
+  // Whether the exception of a failure at `index` would be raised: only the
+  // first failure's is, and only under errors="raise".
+  [[nodiscard]] bool Wants(std::size_t index) const {
+    return Raising() && index <= limit_ && (!first_ || index < firstIndex_);
+  }
+
+  // With the GIL: `index` failed with `error`.
+  void Add(std::size_t index, py::object error) {
+    if (Wants(index)) {
+      first_ = std::move(error);
+      firstIndex_ = index;
+    }
+    Mark(index);
+  }
+
+  // Raises the first failure under errors="raise", noting its place when
+  // there are many items.
+  void RaiseFirst(bool many) const {
+    if (!Raising() || !first_) return;
+    if (many) first_.attr("add_note")("at item " + std::to_string(firstIndex_));
+    Raise(first_);
+  }
+
+ private:
+  ErrorPolicy policy_;
+  std::size_t limit_ = SIZE_MAX;
+  std::vector<bool> failed_;
+  py::object first_;
+  std::size_t firstIndex_ = SIZE_MAX;
+};
+
+// ---------------------------------------------------------------------------
+// Items from Python
+// ---------------------------------------------------------------------------
+
+// Whether `object` is a data frame (pandas' or another library's of that
+// name), whose items are its column names, not its values.
+bool IsDataFrame(PyObject* object) {
+  const py::tuple mro = py::type::handle_of(py::handle(object)).attr("__mro__");
+  for (const py::handle type : mro) {
+    const std::string_view name = reinterpret_cast<PyTypeObject*>(type.ptr())->tp_name;
+    const std::size_t dot = name.rfind('.');
+    if (name.substr(dot == std::string_view::npos ? 0 : dot + 1) == "DataFrame") return true;
+  }
+  return false;
+}
+
+// Whether `object`'s type is one of numpy's or pandas' own, whose tolist()
+// gives the items that iterating gives, only faster.
+bool FromNumpyOrPandas(PyObject* object) {
+  const py::object module = py::type::handle_of(py::handle(object)).attr("__module__");
+  if (!PyUnicode_Check(module.ptr())) return false;
+  const auto name = module.cast<std::string_view>();
+  return name == "numpy" || name.starts_with("numpy.") || name.starts_with("pandas.");
+}
+
+// The items of an iterable, one at a time. Exact lists and tuples are read
+// in place (their length rechecked at every step, as a codec may run Python
+// code); anything else, subclasses included, through its iterator, and its
+// __len__, which may lie, is never asked.
+class Source {
+ public:
+  // The items of `items`, an iterable of them.
+  static Source ForItems(const py::handle& items) {
+    PyObject* object = items.ptr();
+    if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object) ||
+        PyMemoryView_Check(object)) {
+      throw py::type_error(std::string("expected an iterable of items, not one ") +
+                           Py_TYPE(object)->tp_name + ": wrap a single item in a list");
+    }
+    if (IsDataFrame(object)) {
+      throw py::type_error(
+          "expected an iterable of items, not a DataFrame, whose items are its column names: "
+          "pass one column, for example df[\"cipher\"]");
+    }
+    auto iterable = py::reinterpret_borrow<py::object>(object);
+    if (!PyList_CheckExact(object) && !PyTuple_CheckExact(object) && FromNumpyOrPandas(object) &&
+        py::hasattr(iterable, "tolist")) {
+      py::object list = iterable.attr("tolist")();
+      if (PyList_CheckExact(list.ptr())) iterable = std::move(list);
+    }
+    return Source(iterable);
+  }
+
+  // `item` alone.
+  static Source ForOneItem(const py::handle& item) {
+    return Source(py::make_tuple(py::reinterpret_borrow<py::object>(item)));
+  }
+
+  // The next item, or a null object at the end.
+  py::object Next() {
+    if (sequence_) {
+      PyObject* s = sequence_.ptr();
+      if (next_ >= Py_SIZE(s)) return {};
+      PyObject* item =
+          PyList_CheckExact(s) ? PyList_GET_ITEM(s, next_) : PyTuple_GET_ITEM(s, next_);
+      ++next_;
+      return py::reinterpret_borrow<py::object>(item);
+    }
+    PyObject* item = PyIter_Next(iterator_.ptr());
+    if (item == nullptr && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(item);
+  }
+
+ private:
+  explicit Source(py::object iterable) {
+    if (PyList_CheckExact(iterable.ptr()) || PyTuple_CheckExact(iterable.ptr())) {
+      sequence_ = std::move(iterable);
+    } else {
+      // TypeError for what is not iterable.
+      iterator_ = py::reinterpret_steal<py::object>(PyObject_GetIter(iterable.ptr()));
+      if (!iterator_) throw py::error_already_set();
+    }
+  }
+
+  py::object sequence_;
+  Py_ssize_t next_ = 0;
+  py::object iterator_;
+};
+
+// What an item of a chunk came as.
+enum class ItemKind : unsigned char { kBytes, kStr, kMissing };
+
+// A chunk of items as bytes, one after another; reused from chunk to chunk
+// so that its buffers are allocated once. Item i of the chunk is item
+// base + i of the call.
+struct Batch {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // item i is bytes[ends[i-1] .. ends[i])
+  std::vector<ItemKind> kinds;
+  std::size_t count = 0;
+  std::size_t base = 0;
+
+  [[nodiscard]] std::string_view Item(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  }
+};
+
+// Reads the next chunk into `batch`, which starts at item `base`. Missing
+// values are noted as such where `missing` is given. Returns false when the
+// items have run out (the chunk may still hold some).
+bool Gather(Source& source, std::size_t base, Role role, const CodePage& codePage,
+            const MissingValues* missing, Failures& failures, Batch& batch) {
+  batch.bytes.clear();
+  batch.ends.clear();
+  batch.kinds.clear();
+  batch.count = 0;
+  batch.base = base;
+  while (batch.count < kChunkItems && batch.bytes.size() < kChunkBytes &&
+         base + batch.count < failures.limit()) {
+    const py::object item = source.Next();
+    if (!item) return false;
+    ItemKind kind = PyUnicode_Check(item.ptr()) != 0 ? ItemKind::kStr : ItemKind::kBytes;
+    if (missing != nullptr && missing->Holds(item.ptr())) {
+      kind = ItemKind::kMissing;
+    } else if (!AppendBytes(item.ptr(), role, codePage, batch.bytes)) {
+      failures.Add(base + batch.count, TakeItemError());
+    }
+    batch.ends.push_back(batch.bytes.size());
+    batch.kinds.push_back(kind);
+    ++batch.count;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The core over a chunk
+// ---------------------------------------------------------------------------
+
+// What the core made of each item, without the GIL: the output bytes one
+// item after another, and the failures as values.
+struct Results {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+  std::vector<std::pair<std::size_t, EConvertError>> seedErrors;
+  std::vector<std::pair<std::size_t, CanonicalFindings>> findings;  // not canonical, or check
+
+  [[nodiscard]] std::string_view Item(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  }
+};
+
+// Output bytes of one item of `n` bytes; for decoding and rekeying, when its
+// seed pair is readable (else nothing is written).
+std::size_t OutputSize(Work work, std::size_t n) {
+  switch (work) {
+    case Work::kEncode:
+      return EncodedLength(n);
+    case Work::kDecode:
+      return DecodedLength(n);
+    case Work::kRekey:
+      return EncodedLength(DecodedLength(n));
+    case Work::kCheck:
+      return 0;
+  }
+  return 0;
+}
+
+// Runs the job over the items that have not failed and are not missing. The
+// core's objects are made once for all items; its errors are kept as values.
+// The GIL is released while it runs.
+void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil,
+         Results& results) {
+  std::optional<py::gil_scoped_release> released;
+  if (releaseGil) released.emplace();
+  results.seedErrors.clear();
+  results.findings.clear();
+  std::size_t total = kOutputHeadroom;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    const std::size_t n = OutputSize(job.work, batch.Item(i).size());
+    if (n > SIZE_MAX - total) throw EOutOfMemory();
+    total += n;
+  }
+  if (results.bytes.size() < total) results.bytes.resize(total);
+  results.ends.resize(batch.count);
+
+  std::optional<Encoder> encoder;
+  std::optional<Decoder> decoder;
+  std::optional<Rekeyer> rekeyer;
+  if (job.work == Work::kEncode) encoder.emplace(job.key);
+  if (job.work == Work::kDecode) decoder.emplace(job.key);
+  if (job.work == Work::kRekey) rekeyer.emplace(job.key, job.newKey);
+
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    results.ends[i] = end;
+    const std::size_t index = batch.base + i;
+    if (batch.kinds[i] == ItemKind::kMissing || failures.Failed(index)) continue;
+    const std::string_view in = batch.Item(i);
+    // Room for this item and the headroom; later items' room is written later.
+    const std::span<char> out(results.bytes.data() + end, results.bytes.size() - end);
+    if (job.work == Work::kCheck || job.strict) {
+      const CanonicalFindings found = CheckCanonical(in);
+      if (job.work == Work::kCheck) {
+        results.findings.emplace_back(i, found);
+        continue;
+      }
+      // An unreadable seed pair is reported as the decoder reports it.
+      if (!found.unreadableSeed && !found.Canonical()) {
+        results.findings.emplace_back(i, found);
+        failures.Mark(index);
+        continue;
+      }
+    }
+    try {
+      std::size_t written = 0;
+      if (encoder) {
+        encoder->Start(out);
+        written = Encoder::kSeedPairSize;
+        written += encoder->Update(in, out.subspan(written));
+      } else if (decoder) {
+        decoder->Start();
+        written = decoder->Update(in, out);
+        written += decoder->Finish(out.subspan(written));
+      } else {
+        rekeyer->Start();
+        written = rekeyer->Update(in, out);
+        written += rekeyer->Finish(out.subspan(written));
+      }
+      end += written;
+    } catch (const EConvertError& e) {
+      results.seedErrors.emplace_back(i, e);
+      failures.Mark(index);
+    }
+    results.ends[i] = end;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Results to Python
+// ---------------------------------------------------------------------------
+
+// With the GIL again: the exception of the core's first failure, where one
+// will be raised.
+void AddCoreFailures(const Job& job, const Batch& batch, const Results& results,
+                     const CodePage& codePage, Failures& failures) {
+  for (const auto& [i, error] : results.seedErrors) {
+    if (!failures.Wants(batch.base + i)) continue;
+    failures.Add(batch.base + i, MakeConvertError(error.SeedPair(), codePage.name(),
+                                                  batch.kinds[i] == ItemKind::kStr));
+  }
+  if (job.work == Work::kCheck) return;
+  for (const auto& [i, found] : results.findings) {
+    if (!failures.Wants(batch.base + i)) continue;
+    failures.Add(batch.base + i, MakeNotCanonicalError(found));
+  }
+}
+
+// Appends the chunk's results to `list`: one object per item, None where an
+// item is missing or failed. Returns false, having appended nothing more, at
+// a failure under errors="raise".
+bool AppendResults(const Job& job, const Batch& batch, const Results& results,
+                   const CodePage& codePage, Failures& failures, const py::list& list) {
+  AddCoreFailures(job, batch, results, codePage, failures);
+  std::size_t nextFinding = 0;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    const std::size_t index = batch.base + i;
+    PyObject* value = nullptr;
+    if (!failures.Failed(index)) {
+      if (batch.kinds[i] == ItemKind::kMissing) {
+        value = Py_NewRef(Py_None);
+      } else {
+        switch (job.work) {
+          case Work::kEncode:
+          case Work::kRekey:
+            value = AsciiStr(results.Item(i));
+            break;
+          case Work::kDecode:
+            value = TextObject(results.Item(i), codePage);
+            break;
+          case Work::kCheck:
+            while (results.findings[nextFinding].first != i) ++nextFinding;
+            value = AsciiStr(DescribeFindings(results.findings[nextFinding].second));
+            break;
+        }
+      }
+      if (value == nullptr) failures.Add(index, TakeItemError());
+    }
+    if (failures.Failed(index)) {
+      if (failures.Raising()) return false;
+      value = Py_NewRef(Py_None);
+    }
+    const auto owned = py::reinterpret_steal<py::object>(value);
+    if (PyList_Append(list.ptr(), owned.ptr()) != 0) throw py::error_already_set();
+  }
+  return true;
+}
+
+// The job over the source's items, chunk by chunk.
+py::list RunItems(const Job& job, Source& source, const CodePage& codePage, Role role,
+                  const MissingValues* missing, Failures& failures, bool many) {
+  py::list list;
+  Batch batch;
+  Results results;
+  for (bool more = true; more;) {
+    more = Gather(source, list.size(), role, codePage, missing, failures, batch);
+    if (batch.count == 0) break;
+    const bool releaseGil = many || batch.bytes.size() >= kReleaseGilFrom;
+    Run(job, batch, failures, releaseGil, results);
+    more = AppendResults(job, batch, results, codePage, failures, list) && more;
+  }
+  failures.RaiseFirst(many);
+  return list;
+}
+
+}  // namespace
+
+ErrorPolicy PolicyOf(const std::string& errors) {
+  if (errors == "raise") return ErrorPolicy::kRaise;
+  if (errors == "none") return ErrorPolicy::kNone;
+  throw py::value_error("errors must be 'raise' or 'none', not " +
+                        py::repr(py::str(errors)).cast<std::string>());
+}
+
+py::object RunOne(const Job& job, const py::handle& item, const CodePage& codePage, Role role) {
+  Failures failures(ErrorPolicy::kRaise);
+  Source source = Source::ForOneItem(item);
+  return RunItems(job, source, codePage, role, nullptr, failures, false)[0];
+}
+
+py::list RunMany(const Job& job, const py::handle& items, const CodePage& codePage, Role role,
+                 ErrorPolicy policy) {
+  Failures failures(policy);
+  Source source = Source::ForItems(items);
+  const MissingValues missing;
+  return RunItems(job, source, codePage, role, &missing, failures, true);
+}
+
+}  // namespace varnok::python

@@ -1,0 +1,63 @@
+// Python objects to the bytes the core works on, and the core's results back
+// to Python objects: code pages, what each argument may be, missing values.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnok::python {
+
+namespace py = pybind11;
+
+// A Python codec given as codepage=, or none (bytes only). Made once per call.
+class CodePage {
+ public:
+  // Throws LookupError for a codec Python does not know, and ValueError for
+  // one that cannot hold cipher text.
+  explicit CodePage(const std::optional<std::string>& name);
+
+  // The codec's name, or null when there is none.
+  [[nodiscard]] const char* name() const { return name_.empty() ? nullptr : name_.c_str(); }
+
+ private:
+  std::string name_;
+};
+
+// What an argument is, for messages and for the rule on str: a text or key
+// that is str needs a code page; cipher text that is str must be ASCII
+// unless a code page is given.
+enum class Role { kText, kKey, kCipher };
+
+// Appends the bytes `item` stands for to `out`: bytes and other objects with
+// a buffer as they are, str through the code page. Returns false with a
+// Python error set when it cannot: a wrong type, a character the code page
+// lacks, or whatever the codec raises.
+[[nodiscard]] bool AppendBytes(PyObject* item, Role role, const CodePage& codePage,
+                               std::string& out);
+
+// One argument as bytes, copied; raises as AppendBytes fails.
+[[nodiscard]] std::string BytesOf(const py::handle& item, Role role, const CodePage& codePage);
+
+// The missing values of a column: None, a float NaN, and pandas.NA when
+// pandas has been imported. Made once per call.
+class MissingValues {
+ public:
+  MissingValues();
+  [[nodiscard]] bool Holds(PyObject* item) const;
+
+ private:
+  py::object pandasNA_;
+};
+
+// Cipher text, or the checker's words, as str; new reference, null with a
+// Python error set when it cannot be made.
+[[nodiscard]] PyObject* AsciiStr(std::string_view chars);
+
+// Decoded text as bytes, or as str through the code page; new reference,
+// null with a Python error set when it cannot be made.
+[[nodiscard]] PyObject* TextObject(std::string_view text, const CodePage& codePage);
+
+}  // namespace varnok::python

@@ -1,0 +1,98 @@
+#include "exceptions.hpp"
+
+#include <string>
+
+namespace varnok::python {
+namespace {
+
+// The types, made once when the module is imported and owned by it from
+// then on; read only afterwards, always with the GIL held.
+struct ExceptionTypes {
+  PyObject* convertError = nullptr;
+  PyObject* notCanonicalError = nullptr;
+};
+
+ExceptionTypes& Types() {
+  static ExceptionTypes types;
+  return types;
+}
+
+// What a person reads for an unreadable seed pair: control characters and
+// other bytes escaped, so that a message can be printed or logged safely.
+std::string SeedPairMessageText(std::string_view pair) {
+  std::string message(EConvertError::kHead);
+  for (const char c : pair.substr(0, 2)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      message.append("\\\\");
+    } else if (b >= 0x20 && b <= 0x7E) {
+      message.push_back(c);
+    } else {
+      constexpr std::string_view kDigits = "0123456789ABCDEF";
+      message.append("\\x").push_back(kDigits[b >> 4U]);
+      message.push_back(kDigits[b & 0xFU]);
+    }
+  }
+  message.append(EConvertError::kTail);
+  return message;
+}
+
+}  // namespace
+
+void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs) {
+  PyObject* convertError = PyErr_NewExceptionWithDoc("varnok.ConvertError", docs.convertError,
+                                                     PyExc_ValueError, nullptr);
+  if (convertError == nullptr) throw py::error_already_set();
+  m.add_object("ConvertError", py::handle(convertError));
+  py::setattr(py::handle(convertError), "seed_pair", py::none());
+
+  PyObject* notCanonicalError = PyErr_NewExceptionWithDoc(
+      "varnok.NotCanonicalError", docs.notCanonicalError, PyExc_ValueError, nullptr);
+  if (notCanonicalError == nullptr) throw py::error_already_set();
+  m.add_object("NotCanonicalError", py::handle(notCanonicalError));
+
+  Types() = {convertError, notCanonicalError};
+}
+
+py::object MakeConvertError(std::string_view pair, const char* codec, bool asStr) {
+  py::object seedPair = py::bytes(pair.data(), pair.size());
+  if (asStr) {
+    PyObject* text = PyUnicode_Decode(pair.data(), static_cast<Py_ssize_t>(pair.size()),
+                                      codec != nullptr ? codec : "ascii", "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
+    seedPair = py::reinterpret_steal<py::object>(text);
+  }
+  py::object error =
+      py::reinterpret_borrow<py::object>(Types().convertError)(SeedPairMessageText(pair));
+  error.attr("seed_pair") = seedPair;
+  return error;
+}
+
+py::object MakeNotCanonicalError(const CanonicalFindings& findings) {
+  return py::reinterpret_borrow<py::object>(Types().notCanonicalError)(DescribeFindings(findings));
+}
+
+void Raise(const py::object& error) {
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+bool PendingErrorIsItemsOwn() {
+  return PyErr_ExceptionMatches(PyExc_Exception) != 0 &&
+         PyErr_ExceptionMatches(PyExc_MemoryError) == 0;
+}
+
+py::object TakeItemError() {
+  if (!PendingErrorIsItemsOwn()) throw py::error_already_set();
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return py::reinterpret_steal<py::object>(value);
+}
+
+}  // namespace varnok::python

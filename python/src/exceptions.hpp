@@ -1,0 +1,47 @@
+// The module's exceptions: varnok.ConvertError and varnok.NotCanonicalError,
+// made from the core's errors, and which pending Python errors belong to the
+// item being converted.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string_view>
+
+#include "varnok/cipher.hpp"
+
+namespace varnok::python {
+
+namespace py = pybind11;
+
+// The exception types' docstrings.
+struct ExceptionDocs {
+  const char* convertError = nullptr;
+  const char* notCanonicalError = nullptr;
+};
+
+// Makes the exception types and adds them to the module `m`; once, at import.
+void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs);
+
+// A ConvertError for an unreadable seed pair. .seed_pair is the pair as
+// bytes, or as str (decoded through `codec`, ASCII when null) when the cipher
+// text came as str; the message shows the pair's bytes escaped.
+[[nodiscard]] py::object MakeConvertError(std::string_view pair, const char* codec, bool asStr);
+
+// A NotCanonicalError saying what the cipher text holds.
+[[nodiscard]] py::object MakeNotCanonicalError(const CanonicalFindings& findings);
+
+// Raises `error`, an exception object, as it is.
+[[noreturn]] void Raise(const py::object& error);
+
+// Whether the pending Python error is the item's own: an Exception raised
+// while converting it (a wrong type, a character the code page lacks,
+// anything a codec raises). MemoryError, and what is not an Exception at all
+// (KeyboardInterrupt, SystemExit, ...), are not: they end the call whatever
+// errors= says.
+[[nodiscard]] bool PendingErrorIsItemsOwn();
+
+// The pending Python error, cleared, when it is the item's own; otherwise it
+// is thrown at once.
+[[nodiscard]] py::object TakeItemError();
+
+}  // namespace varnok::python
