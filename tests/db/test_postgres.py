@@ -1,0 +1,227 @@
+"""The PostgreSQL extension in a real PostgreSQL 15 server of the test's own."""
+
+import re
+import threading
+
+import psycopg2
+import pytest
+
+from vectors import KNOWN
+
+CANONICAL = re.compile(r"\A(?:[0-9A-F]{2})+\Z")
+MESSAGE = "' is not a valid integer value"
+
+
+def one(cursor, sql, *args):
+    cursor.execute(sql, args or None)
+    return cursor.fetchone()[0]
+
+
+@pytest.mark.parametrize("cipher, key, text", KNOWN)
+def test_known_answers_through_every_function(cursor, cipher, key, text):
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", cipher, key)) == text
+    assert bytes(one(cursor, "SELECT varnok_try_decode(%s, %s)", cipher, key)) == text
+    rekeyed = one(cursor, "SELECT varnok_rekey(%s, %s, %s)", cipher, key, b"new key")
+    assert CANONICAL.match(rekeyed) and len(rekeyed) == 2 + 2 * len(text)
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", rekeyed, b"new key")) == text
+    # The original text back: the byte 0 that reads as 255 aside.
+    plain = text.replace(b"\xff", b"\x00") if key == b"K" else text
+    encoded = one(cursor, "SELECT varnok_encode(%s, %s)", plain, key)
+    assert CANONICAL.match(encoded) and len(encoded) == 2 + 2 * len(plain)
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", encoded, key)) == text
+    assert one(cursor, "SELECT varnok_check(%s)", encoded) is None
+    canonical = CANONICAL.match(cipher) is not None
+    assert (one(cursor, "SELECT varnok_check(%s)", cipher) is None) == canonical
+
+
+def test_encode_draws_a_fresh_seed_per_call(cursor):
+    cursor.execute("SELECT count(DISTINCT left(varnok_encode('same text', 'k'), 2))"
+                   " FROM generate_series(1, 2000)")
+    assert cursor.fetchone()[0] > 1
+
+
+@pytest.mark.parametrize("cipher, words", [
+    ("0a1", "odd length; lowercase digits"),
+    ("", "empty (no seed pair)"),
+    ("ZZ00", "unreadable seed pair"),
+    ("00G0110", "odd length; 1 pair not hexadecimal, at character 3"),
+])
+def test_check_gives_the_tools_words(cursor, cipher, words):
+    assert one(cursor, "SELECT varnok_check(%s)", cipher) == words
+
+
+@pytest.mark.parametrize("cipher, shown", [
+    ("ZZ0011", "ZZ"),
+    ("", ""),
+    ("Z", "Z"),
+    ("\x01Z0011", "\\x01Z"),         # control characters escaped
+    ("\x7f\t0011", "\\x7F\\x09"),
+    ("\\Z0011", "\\\\Z"),            # the escape character itself
+    ("é0011", "\\xC3\\xA9"),         # a UTF-8 character's two bytes
+])
+def test_unreadable_seed_pair_is_22P02_with_the_ciphers_message(cursor, cipher, shown):
+    for sql in ("SELECT varnok_decode(%s, 'k')", "SELECT varnok_rekey(%s, 'k', 'n')"):
+        with pytest.raises(psycopg2.Error) as caught:
+            cursor.execute(sql, (cipher,))
+        assert caught.value.pgcode == "22P02"
+        assert caught.value.diag.message_primary == f"'${shown}{MESSAGE}"
+    assert one(cursor, "SELECT varnok_try_decode(%s, 'k')", cipher) is None
+
+
+def test_the_error_names_the_row_through_postgresqls_context(cursor):
+    cursor.execute("CREATE TEMP TABLE damaged(id int, c text)")
+    cursor.execute("INSERT INTO damaged VALUES (1, '00100317'), (2, 'ZZ'), (3, '00100317')")
+    cursor.execute("SELECT id, varnok_try_decode(c, '') FROM damaged ORDER BY id")
+    assert [(row[0], row[1] and bytes(row[1])) for row in cursor.fetchall()] == [
+        (1, b"abc"), (2, None), (3, b"abc")]
+    cursor.execute("SELECT id FROM damaged WHERE varnok_check(c) IS NOT NULL")
+    assert cursor.fetchall() == [(2,)]
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("UPDATE damaged SET c = varnok_rekey(c, '', 'n')")
+    assert caught.value.pgcode == "22P02"
+
+
+@pytest.mark.parametrize("call", [
+    "varnok_encode(NULL, 'k')", "varnok_encode('t', NULL)",
+    "varnok_decode(NULL, 'k')", "varnok_decode('00100317', NULL)",
+    "varnok_try_decode(NULL, 'k')", "varnok_try_decode('ZZ', NULL)",
+    "varnok_rekey(NULL, 'k', 'n')", "varnok_rekey('ZZ', NULL, 'n')", "varnok_rekey('00', 'k', NULL)",
+    "varnok_check(NULL)",
+])
+def test_null_in_gives_null_out(cursor, call):
+    assert one(cursor, f"SELECT {call}") is None
+
+
+def test_attributes_in_pg_proc(cursor):
+    cursor.execute("""
+        SELECT proname, pg_get_function_arguments(oid), prorettype::regtype::text,
+               provolatile, proisstrict, proparallel
+        FROM pg_proc WHERE proname LIKE 'varnok%' ORDER BY proname""")
+    assert cursor.fetchall() == [
+        ("varnok_check", "cipher text", "text", "i", True, "s"),
+        ("varnok_decode", "cipher text, key bytea", "bytea", "i", True, "s"),
+        ("varnok_encode", "text bytea, key bytea", "text", "v", True, "s"),
+        ("varnok_rekey", "cipher text, key bytea, new_key bytea", "text", "v", True, "s"),
+        ("varnok_try_decode", "cipher text, key bytea", "bytea", "i", True, "s"),
+    ]
+
+
+@pytest.fixture(scope="module")
+def rows(server):
+    """200,000 rows of 6 to 40 bytes, every tenth with a damaged seed pair."""
+    with server.connect() as connection:
+        cursor = connection.cursor()
+        cursor.execute("""
+            CREATE TABLE rows AS
+            SELECT i, b, CASE WHEN i % 10 = 0 THEN 'Z' || substr(varnok_encode(b, 'k'), 2)
+                              ELSE varnok_encode(b, 'k') END AS c
+            FROM (SELECT i, substr(convert_to(repeat(md5(i::text), 2), 'UTF8'), 1, 6 + i % 35) AS b
+                  FROM generate_series(1, 200000) i) s""")
+        cursor.execute("ANALYZE rows")
+    return "rows"
+
+
+PARALLEL = ["SET parallel_setup_cost = 0", "SET parallel_tuple_cost = 0",
+            "SET min_parallel_table_scan_size = 0", "SET max_parallel_workers_per_gather = 4",
+            "SET parallel_leader_participation = off"]
+
+QUERIES = [
+    "SELECT sum(length(varnok_try_decode(c, 'k'))) FROM rows",
+    "SELECT count(*) FROM rows WHERE varnok_try_decode(c, 'k') = b",
+    "SELECT count(varnok_check(c)) FROM rows",
+    "SELECT count(*) FROM rows WHERE CASE WHEN i % 10 <> 0 THEN varnok_decode(c, 'k') = b END",
+    "SELECT count(*) FROM rows"
+    " WHERE varnok_decode(varnok_rekey(varnok_encode(b, 'k'), 'k', 'n'), 'n') = b",
+]
+
+
+@pytest.mark.parametrize("query", QUERIES)
+def test_parallel_plan_launches_workers_and_gives_the_serial_answer(cursor, rows, query):
+    cursor.execute("SET max_parallel_workers_per_gather = 0")
+    serial = one(cursor, query)
+    for setting in PARALLEL:
+        cursor.execute(setting)
+    cursor.execute("EXPLAIN (ANALYZE, FORMAT JSON) " + query)
+    plan = cursor.fetchone()[0][0]["Plan"]
+
+    def launched(node):
+        return node.get("Workers Launched", 0) + sum(map(launched, node.get("Plans", [])))
+    assert launched(plan) > 0, plan
+    assert one(cursor, query) == serial
+    assert serial > 0
+
+
+def test_an_error_in_a_parallel_worker_reaches_the_client(cursor, rows):
+    for setting in PARALLEL:
+        cursor.execute(setting)
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("SELECT sum(length(varnok_decode(c, 'k'))) FROM rows")
+    assert caught.value.pgcode == "22P02"
+    assert re.fullmatch(r"'\$Z[0-9A-F]' is not a valid integer value",
+                        caught.value.diag.message_primary)
+    assert "parallel worker" in caught.value.diag.context
+
+
+def test_eight_concurrent_sessions(server):
+    errors = []
+    start = threading.Barrier(8)
+
+    def session(number):
+        try:
+            with server.connect() as connection:
+                cursor = connection.cursor()
+                key = f"key {number}".encode()
+                start.wait()
+                for round_ in range(150):
+                    text = f"session {number} round {round_}".encode() * (1 + round_ % 5)
+                    cursor.execute("SELECT varnok_encode(%s, %s)", (text, key))
+                    cipher = cursor.fetchone()[0]
+                    cursor.execute("SELECT varnok_decode(varnok_rekey(%s, %s, 'n'), 'n'),"
+                                   " varnok_try_decode(%s, %s), varnok_check(%s)",
+                                   (cipher, key, cipher, key, cipher))
+                    rekeyed, decoded, found = cursor.fetchone()
+                    if (bytes(rekeyed), bytes(decoded), found) != (text, text, None):
+                        errors.append((number, round_, text))
+        except Exception as error:  # reported below, with the session's number
+            errors.append((number, repr(error)))
+    threads = [threading.Thread(target=session, args=(n,)) for n in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == []
+
+
+def test_a_value_of_tens_of_mib(cursor):
+    # 40 MiB of every byte but 0 (which reads back as 255), built server-side.
+    cursor.execute("""
+        CREATE TEMP TABLE big AS
+        SELECT decode(repeat(p, 40 * 4096), 'hex') AS b
+        FROM (SELECT string_agg(lpad(to_hex(1 + i % 255), 2, '0'), '') AS p
+              FROM generate_series(0, 255) i) s""")
+    cursor.execute("""
+        SELECT length(b), length(c), varnok_check(c), md5(varnok_decode(c, 'k')) = md5(b),
+               md5(varnok_decode(varnok_rekey(c, 'k', 'n'), 'n')) = md5(b)
+        FROM (SELECT b, varnok_encode(b, 'k') AS c FROM big) s""")
+    assert cursor.fetchone() == (40 << 20, 2 + (80 << 20), None, True, True)
+
+
+def test_a_result_past_the_value_limit_is_54000(cursor):
+    # The largest value holds 2^30 - 5 bytes of data: a text of 2^29 - 3
+    # bytes encodes to 2^30 - 4 characters, one too many. Only the 512 MiB
+    # input is allocated: the check comes before the result's allocation.
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("SELECT varnok_encode(convert_to(repeat('a', (1 << 29) - 3), 'UTF8'), 'k')")
+    assert caught.value.pgcode == "54000"
+    assert "maximum value size of 1073741819 bytes" in caught.value.diag.message_primary
+    # A text one byte shorter fits: the limit is exact. Its length alone is read.
+    assert one(cursor, "SELECT length(varnok_encode(convert_to(repeat('a', (1 << 29) - 4),"
+                       " 'UTF8'), 'k'))") == (1 << 30) - 6
+
+
+def test_a_long_statement_can_be_cancelled(cursor):
+    cursor.execute("SET statement_timeout = '300ms'")
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("SELECT count(varnok_decode(varnok_encode('some text', 'k'), 'k'))"
+                       " FROM generate_series(1, 1000000000)")
+    assert caught.value.pgcode == "57014"  # query_canceled
