@@ -23,7 +23,7 @@ PG_FUNCTION_INFO_V1(pg_varnok_check);
 
 /* ERROR 54000 when a result of `length` data bytes would not fit a value, or
  * its length could not be computed (`status`). */
-static void check_size(varnok_status status, size_t length, const char *function) {
+static void check_size(varnok_status status, size_t length, const char* function) {
   if (status != VARNOK_OK || length > VARNOK_PG_MAX_DATA) {
     ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                     errmsg("%s result would exceed the maximum value size of %zu bytes", function,
@@ -34,17 +34,17 @@ static void check_size(varnok_status status, size_t length, const char *function
 /* A text or bytea value with room for `capacity` data bytes, its size set
  * to that; `capacity` may pass the value limit by the few characters that
  * varnok_db_rekey asks for beyond its result. */
-static struct varlena *new_value(size_t capacity) {
-  struct varlena *value = (struct varlena *)MemoryContextAllocHuge(CurrentMemoryContext,
-                                                                   VARHDRSZ + capacity);
+static struct varlena* new_value(size_t capacity) {
+  struct varlena* value =
+      (struct varlena*)MemoryContextAllocHuge(CurrentMemoryContext, VARHDRSZ + capacity);
   SET_VARSIZE(value, VARHDRSZ + capacity);
   return value;
 }
 
 /* Raises the error for a status other than VARNOK_OK. */
-static void report(varnok_status status, const varnok_seed_pair *pair) pg_attribute_noreturn();
+static void report(varnok_status status, const varnok_seed_pair* pair) pg_attribute_noreturn();
 
-static void report(varnok_status status, const varnok_seed_pair *pair) {
+static void report(varnok_status status, const varnok_seed_pair* pair) {
   char message[VARNOK_DB_MESSAGE_SIZE];
   size_t length;
   if (status == VARNOK_UNREADABLE_SEED_PAIR &&
@@ -62,13 +62,13 @@ static void report(varnok_status status, const varnok_seed_pair *pair) {
 #define LENGTH(value) ((size_t)VARSIZE_ANY_EXHDR(value))
 
 Datum pg_varnok_encode(PG_FUNCTION_ARGS) {
-  bytea *plain = PG_GETARG_BYTEA_PP(0);
-  bytea *key = PG_GETARG_BYTEA_PP(1);
+  bytea* plain = PG_GETARG_BYTEA_PP(0);
+  bytea* key = PG_GETARG_BYTEA_PP(1);
   size_t length = 0;
   varnok_status status = varnok_encoded_length(LENGTH(plain), &length);
-  text *cipher;
+  text* cipher;
   check_size(status, length, "varnok_encode");
-  cipher = (text *)new_value(length);
+  cipher = (text*)new_value(length);
   status = varnok_encode(DATA(plain), LENGTH(plain), DATA(key), LENGTH(key), VARDATA(cipher),
                          length, &length);
   if (status != VARNOK_OK) report(status, NULL);
@@ -77,13 +77,13 @@ Datum pg_varnok_encode(PG_FUNCTION_ARGS) {
 
 /* Decodes argument 0 with argument 1 into a new bytea; NULL with the seed
  * pair in *pair when that is unreadable. */
-static bytea *decode(FunctionCallInfo fcinfo, varnok_seed_pair *pair, varnok_status *status) {
-  text *cipher = PG_GETARG_TEXT_PP(0);
-  bytea *key = PG_GETARG_BYTEA_PP(1);
+static bytea* decode(FunctionCallInfo fcinfo, varnok_seed_pair* pair, varnok_status* status) {
+  text* cipher = PG_GETARG_TEXT_PP(0);
+  bytea* key = PG_GETARG_BYTEA_PP(1);
   size_t length = 0;
-  bytea *result;
+  bytea* result;
   varnok_decoded_length(LENGTH(cipher), &length);
-  result = (bytea *)new_value(length);
+  result = (bytea*)new_value(length);
   *status = varnok_decode(DATA(cipher), LENGTH(cipher), DATA(key), LENGTH(key), VARDATA(result),
                           length, &length, pair);
   if (*status != VARNOK_OK) {
@@ -96,7 +96,7 @@ static bytea *decode(FunctionCallInfo fcinfo, varnok_seed_pair *pair, varnok_sta
 Datum pg_varnok_decode(PG_FUNCTION_ARGS) {
   varnok_seed_pair pair;
   varnok_status status;
-  bytea *result = decode(fcinfo, &pair, &status);
+  bytea* result = decode(fcinfo, &pair, &status);
   if (result == NULL) report(status, &pair);
   PG_RETURN_BYTEA_P(result);
 }
@@ -104,21 +104,21 @@ Datum pg_varnok_decode(PG_FUNCTION_ARGS) {
 Datum pg_varnok_try_decode(PG_FUNCTION_ARGS) {
   varnok_seed_pair pair;
   varnok_status status;
-  bytea *result = decode(fcinfo, &pair, &status);
+  bytea* result = decode(fcinfo, &pair, &status);
   if (result != NULL) PG_RETURN_BYTEA_P(result);
   if (status != VARNOK_UNREADABLE_SEED_PAIR) report(status, &pair);
   PG_RETURN_NULL();
 }
 
 Datum pg_varnok_rekey(PG_FUNCTION_ARGS) {
-  text *cipher = PG_GETARG_TEXT_PP(0);
-  bytea *key = PG_GETARG_BYTEA_PP(1);
-  bytea *new_key = PG_GETARG_BYTEA_PP(2);
+  text* cipher = PG_GETARG_TEXT_PP(0);
+  bytea* key = PG_GETARG_BYTEA_PP(1);
+  bytea* new_key = PG_GETARG_BYTEA_PP(2);
   size_t decoded = 0;
   size_t length = 0;
   size_t capacity = 0;
   varnok_seed_pair pair;
-  text *result;
+  text* result;
   varnok_status status;
   /* The new cipher text is as long as an encoding of the decoded text. */
   varnok_decoded_length(LENGTH(cipher), &decoded);
@@ -126,7 +126,7 @@ Datum pg_varnok_rekey(PG_FUNCTION_ARGS) {
   check_size(status, length, "varnok_rekey");
   status = varnok_db_rekey_capacity(LENGTH(cipher), &capacity);
   if (status != VARNOK_OK) report(status, NULL);
-  result = (text *)new_value(capacity);
+  result = (text*)new_value(capacity);
   status = varnok_db_rekey(DATA(cipher), LENGTH(cipher), DATA(key), LENGTH(key), DATA(new_key),
                            LENGTH(new_key), VARDATA(result), capacity, &length, &pair);
   if (status != VARNOK_OK) report(status, &pair);
@@ -135,15 +135,15 @@ Datum pg_varnok_rekey(PG_FUNCTION_ARGS) {
 }
 
 Datum pg_varnok_check(PG_FUNCTION_ARGS) {
-  text *cipher = PG_GETARG_TEXT_PP(0);
+  text* cipher = PG_GETARG_TEXT_PP(0);
   char words[VARNOK_DB_CHECK_SIZE];
   size_t length = 0;
-  text *result;
+  text* result;
   const varnok_status status =
       varnok_db_check(DATA(cipher), LENGTH(cipher), words, sizeof words, &length);
   if (status != VARNOK_OK) report(status, NULL);
   if (length == 0) PG_RETURN_NULL();
-  result = (text *)new_value(length);
+  result = (text*)new_value(length);
   memcpy(VARDATA(result), words, length);
   PG_RETURN_TEXT_P(result);
 }

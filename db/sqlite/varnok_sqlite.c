@@ -14,23 +14,23 @@ SQLITE_EXTENSION_INIT1
 
 /* An argument's bytes. */
 typedef struct {
-  const char *data;
+  const char* data;
   size_t length;
 } bytes;
 
-static bytes argument(sqlite3_value *value) {
+static bytes argument(sqlite3_value* value) {
   bytes b;
   /* The pointer first, then the length, as SQLite asks. */
   if (sqlite3_value_type(value) == SQLITE_BLOB) {
-    b.data = (const char *)sqlite3_value_blob(value);
+    b.data = (const char*)sqlite3_value_blob(value);
   } else {
-    b.data = (const char *)sqlite3_value_text(value);
+    b.data = (const char*)sqlite3_value_text(value);
   }
   b.length = (size_t)sqlite3_value_bytes(value);
   return b;
 }
 
-static int any_null(int argc, sqlite3_value **argv) {
+static int any_null(int argc, sqlite3_value** argv) {
   int i;
   for (i = 0; i < argc; ++i) {
     if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return 1;
@@ -40,20 +40,20 @@ static int any_null(int argc, sqlite3_value **argv) {
 
 /* A buffer of `length` bytes for a result, or NULL with the error set: the
  * connection's length limit ("string or blob too big"), or out of memory. */
-static char *result_buffer(sqlite3_context *context, varnok_status sized, size_t length) {
-  char *buffer;
+static char* result_buffer(sqlite3_context* context, varnok_status sized, size_t length) {
+  char* buffer;
   const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
   if (sized != VARNOK_OK || length > (size_t)limit) {
     sqlite3_result_error_toobig(context);
     return NULL;
   }
   /* One byte more, so that an empty result is not a NULL pointer. */
-  buffer = (char *)sqlite3_malloc64((sqlite3_uint64)length + 1);
+  buffer = (char*)sqlite3_malloc64((sqlite3_uint64)length + 1);
   if (buffer == NULL) sqlite3_result_error_nomem(context);
   return buffer;
 }
 
-static void report(sqlite3_context *context, varnok_status status, const varnok_seed_pair *pair) {
+static void report(sqlite3_context* context, varnok_status status, const varnok_seed_pair* pair) {
   char message[VARNOK_DB_MESSAGE_SIZE];
   size_t length;
   if (status == VARNOK_UNREADABLE_SEED_PAIR &&
@@ -66,12 +66,12 @@ static void report(sqlite3_context *context, varnok_status status, const varnok_
   }
 }
 
-static void encode(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void encode(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes text;
   bytes key;
   size_t length = 0;
   varnok_status status;
-  char *cipher;
+  char* cipher;
   if (any_null(argc, argv)) return;
   text = argument(argv[0]);
   key = argument(argv[1]);
@@ -89,16 +89,16 @@ static void encode(sqlite3_context *context, int argc, sqlite3_value **argv) {
 
 /* Decodes into a BLOB result; with `lenient`, an unreadable seed pair gives
  * NULL instead of the error. */
-static void decode_as(sqlite3_context *context, sqlite3_value **argv, int lenient) {
+static void decode_as(sqlite3_context* context, sqlite3_value** argv, int lenient) {
   const bytes cipher = argument(argv[0]);
   const bytes key = argument(argv[1]);
   size_t length = 0;
   varnok_seed_pair pair;
   varnok_status status = varnok_decoded_length(cipher.length, &length);
-  char *text = result_buffer(context, status, length);
+  char* text = result_buffer(context, status, length);
   if (text == NULL) return;
-  status = varnok_decode(cipher.data, cipher.length, key.data, key.length, text, length, &length,
-                         &pair);
+  status =
+      varnok_decode(cipher.data, cipher.length, key.data, key.length, text, length, &length, &pair);
   if (status != VARNOK_OK) {
     sqlite3_free(text);
     if (!lenient || status != VARNOK_UNREADABLE_SEED_PAIR) report(context, status, &pair);
@@ -107,15 +107,15 @@ static void decode_as(sqlite3_context *context, sqlite3_value **argv, int lenien
   sqlite3_result_blob64(context, text, length, sqlite3_free);
 }
 
-static void decode(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void decode(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (!any_null(argc, argv)) decode_as(context, argv, 0);
 }
 
-static void try_decode(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void try_decode(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (!any_null(argc, argv)) decode_as(context, argv, 1);
 }
 
-static void rekey(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes cipher;
   bytes key;
   bytes new_key;
@@ -124,7 +124,7 @@ static void rekey(sqlite3_context *context, int argc, sqlite3_value **argv) {
   size_t capacity = 0;
   varnok_seed_pair pair;
   varnok_status status;
-  char *result;
+  char* result;
   if (any_null(argc, argv)) return;
   /* The values' pointers stay valid while no other conversion of the same
    * value is asked for: each is read once. */
@@ -144,7 +144,7 @@ static void rekey(sqlite3_context *context, int argc, sqlite3_value **argv) {
     sqlite3_result_error_toobig(context);
     return;
   }
-  result = (char *)sqlite3_malloc64((sqlite3_uint64)capacity);
+  result = (char*)sqlite3_malloc64((sqlite3_uint64)capacity);
   if (result == NULL) {
     sqlite3_result_error_nomem(context);
     return;
@@ -159,7 +159,7 @@ static void rekey(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_text64(context, result, length, sqlite3_free, SQLITE_UTF8);
 }
 
-static void check(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes cipher;
   char words[VARNOK_DB_CHECK_SIZE];
   size_t length = 0;
@@ -177,17 +177,17 @@ static void check(sqlite3_context *context, int argc, sqlite3_value **argv) {
 #ifdef _WIN32
 __declspec(dllexport)
 #endif
-int sqlite3_varnok_init(sqlite3 *db, char **error, const sqlite3_api_routines *api) {
+    int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
   /* Same inputs, same result, no side effects: fit for index expressions,
    * generated columns and untrusted schemas. */
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   static const struct {
-    const char *name;
+    const char* name;
     int arguments;
     int pure;
-    void (*function)(sqlite3_context *, int, sqlite3_value **);
+    void (*function)(sqlite3_context*, int, sqlite3_value**);
   } functions[] = {
-      {"varnok_encode", 2, 0, encode},     {"varnok_decode", 2, 1, decode},
+      {"varnok_encode", 2, 0, encode},         {"varnok_decode", 2, 1, decode},
       {"varnok_try_decode", 2, 1, try_decode}, {"varnok_rekey", 3, 0, rekey},
       {"varnok_check", 1, 1, check},
   };

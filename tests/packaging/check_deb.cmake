@@ -2,7 +2,8 @@
 #       [-DCC=... -DC_CONSUMER=...] -P check_deb.cmake
 # Builds the Debian packages, installs them with dpkg into a scratch root of
 # their own, and uses each from there: runs the tool, imports the Python
-# module, builds and runs a C program against the C library.
+# module, builds and runs a C program against the C library, creates the
+# PostgreSQL extension in a private server and loads the SQLite extension.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
@@ -71,5 +72,25 @@ if("libvarnok-dev" IN_LIST PACKAGES)
       -Wl,-rpath,${usr}/lib -o ${SCRATCH}/c_consumer)
   run(${SCRATCH}/c_consumer)
   message(STATUS "${LAST_OUTPUT}")
+endif()
+if("postgresql-15-varnok" IN_LIST PACKAGES)
+  # CREATE EXTENSION in a private server from the package's files alone.
+  run(/usr/bin/python3 ${DB_TESTS}/check_deb_postgres.py ${root} ${SCRATCH}/postgres ${PG_BINDIR}
+      ${PG_PKGLIBDIR} ${PG_SHAREDIR})
+  if(NOT LAST_OUTPUT STREQUAL "abc\n")
+    message(FATAL_ERROR "the extension from the package decoded '${LAST_OUTPUT}'")
+  endif()
+endif()
+
+if("libsqlite3-mod-varnok" IN_LIST PACKAGES)
+  file(GLOB sqlite_module ${root}/usr/lib/*sqlite3/varnok.so ${root}/usr/lib/*/sqlite3/varnok.so)
+  if(NOT sqlite_module)
+    message(FATAL_ERROR "libsqlite3-mod-varnok holds no sqlite3/varnok.so")
+  endif()
+  string(REGEX REPLACE "\\.so$" "" stem "${sqlite_module}")
+  run(${SQLITE3} :memory: ".load ${stem}" "SELECT varnok_decode('00100317', '');")
+  if(NOT LAST_OUTPUT STREQUAL "abc\n")
+    message(FATAL_ERROR "the SQLite extension from the package decoded '${LAST_OUTPUT}'")
+  endif()
 endif()
 message(STATUS "installed ${PACKAGES} and used each from there")

@@ -1,0 +1,185 @@
+"""The SQLite extension in Debian's sqlite3 shell and Python's sqlite3."""
+
+import os
+import pathlib
+import re
+import sqlite3
+import subprocess
+import threading
+
+import pytest
+
+from vectors import KNOWN
+
+CANONICAL = re.compile(r"\A(?:[0-9A-F]{2})+\Z")
+
+
+def one(db, sql, *args):
+    return db.execute(sql, args).fetchone()[0]
+
+
+def test_the_shell_loads_it_without_naming_the_entry_point(sqlite_module, tmp_path):
+    stem = str(pathlib.Path(sqlite_module).with_suffix(""))
+    for path in (sqlite_module, stem):
+        result = subprocess.run(
+            [os.environ["VARNOK_SQLITE3"], ":memory:", f".load {path}",
+             "SELECT varnok_decode('5AD152DD38C29AC924F01118085A', 'secret');",
+             "SELECT varnok_decode('ZZ', 'k');"],
+            capture_output=True, text=True)
+        assert result.stdout == "Hello, world!\n"
+        assert "'$ZZ' is not a valid integer value" in result.stderr
+
+
+def test_python_loads_it_by_path_without_the_suffix(sqlite_module):
+    db = sqlite3.connect(":memory:")
+    db.enable_load_extension(True)
+    db.load_extension(str(pathlib.Path(sqlite_module).with_suffix("")))
+    assert one(db, "SELECT varnok_decode('00100317', '')") == b"abc"
+
+
+@pytest.mark.parametrize("cipher, key, text", KNOWN)
+def test_known_answers_through_every_function(sqlite_db, cipher, key, text):
+    db = sqlite_db
+    for key_as in (key, key.decode()):  # BLOB, or TEXT as its UTF-8
+        assert one(db, "SELECT varnok_decode(?, ?)", cipher, key_as) == text
+        assert one(db, "SELECT varnok_decode(?, ?)", cipher.encode(), key_as) == text
+        assert one(db, "SELECT varnok_try_decode(?, ?)", cipher, key_as) == text
+        rekeyed = one(db, "SELECT varnok_rekey(?, ?, 'new key')", cipher, key_as)
+        assert CANONICAL.match(rekeyed) and len(rekeyed) == 2 + 2 * len(text)
+        assert one(db, "SELECT varnok_decode(?, 'new key')", rekeyed) == text
+    plain = text.replace(b"\xff", b"\x00") if key == b"K" else text
+    encoded = one(db, "SELECT varnok_encode(?, ?)", plain, key)
+    assert CANONICAL.match(encoded) and len(encoded) == 2 + 2 * len(plain)
+    assert one(db, "SELECT varnok_decode(?, ?)", encoded, key) == text
+    assert one(db, "SELECT varnok_check(?)", encoded) is None
+    assert (one(db, "SELECT varnok_check(?)", cipher) is None) == bool(CANONICAL.match(cipher))
+
+
+def test_types_in_and_out(sqlite_db):
+    row = sqlite_db.execute("""
+        SELECT typeof(varnok_encode('t', 'k')), typeof(varnok_decode('00100317', '')),
+               typeof(varnok_try_decode('00100317', '')), typeof(varnok_rekey('00', 'k', 'n')),
+               typeof(varnok_check('0')), varnok_decode(varnok_encode('café', 'clé'), 'clé'),
+               varnok_decode(varnok_encode(X'636166E9', X'636CE9'), X'636CE9'),
+               varnok_decode(varnok_encode(12, 'k'), 'k')""").fetchone()
+    assert row == ("text", "blob", "blob", "text", "text", "café".encode(), b"caf\xe9", b"12")
+
+
+@pytest.mark.parametrize("cipher, words", [
+    ("0a1", "odd length; lowercase digits"),
+    ("", "empty (no seed pair)"),
+    ("00G0110", "odd length; 1 pair not hexadecimal, at character 3"),
+])
+def test_check_gives_the_tools_words(sqlite_db, cipher, words):
+    assert one(sqlite_db, "SELECT varnok_check(?)", cipher) == words
+
+
+@pytest.mark.parametrize("cipher, shown", [
+    ("ZZ0011", "ZZ"), ("", ""), ("Z", "Z"), ("\x01Z0011", "\\x01Z"), ("\\Z0011", "\\\\Z"),
+    (b"\x00\xff0011", "\\x00\\xFF"),     # a BLOB's bytes, a zero among them
+])
+def test_unreadable_seed_pair_error_has_the_ciphers_message(sqlite_db, cipher, shown):
+    for sql in ("SELECT varnok_decode(?, 'k')", "SELECT varnok_rekey(?, 'k', 'n')"):
+        with pytest.raises(sqlite3.OperationalError) as caught:
+            sqlite_db.execute(sql, (cipher,)).fetchone()
+        assert str(caught.value) == f"'${shown}' is not a valid integer value"
+    assert one(sqlite_db, "SELECT varnok_try_decode(?, 'k')", cipher) is None
+
+
+@pytest.mark.parametrize("call", [
+    "varnok_encode(NULL, 'k')", "varnok_encode('t', NULL)", "varnok_decode(NULL, 'k')",
+    "varnok_decode('00100317', NULL)", "varnok_try_decode(NULL, 'k')",
+    "varnok_try_decode('ZZ', NULL)", "varnok_rekey(NULL, 'k', 'n')",
+    "varnok_rekey('ZZ', NULL, 'n')", "varnok_rekey('00', 'k', NULL)", "varnok_check(NULL)",
+])
+def test_null_in_gives_null_out(sqlite_db, call):
+    assert one(sqlite_db, f"SELECT {call}") is None
+
+
+def test_index_expression_on_try_decode_works_and_on_encode_is_refused(sqlite_db):
+    db = sqlite_db
+    db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, c TEXT)")
+    db.executemany("INSERT INTO t(c) VALUES (varnok_encode(?, 'k'))",
+                   [(f"row {i}".encode(),) for i in range(500)])
+    db.execute("INSERT INTO t(c) VALUES ('ZZ')")
+    db.execute("CREATE INDEX t_text ON t(varnok_try_decode(c, 'k'))")
+    query = "SELECT id FROM t WHERE varnok_try_decode(c, 'k') = ?"
+    plan = " ".join(row[-1] for row in db.execute("EXPLAIN QUERY PLAN " + query, (b"x",)))
+    assert "USING INDEX t_text" in plan
+    assert db.execute(query, (b"row 42",)).fetchall() == [(43,)]
+    with pytest.raises(sqlite3.OperationalError, match="non-deterministic"):
+        db.execute("CREATE INDEX t_bad ON t(varnok_encode(c, 'k'))")
+    # Generated columns take the deterministic functions only, too.
+    db.execute("CREATE TABLE g(c TEXT, found TEXT AS (varnok_check(c)))")
+    db.execute("INSERT INTO g(c) VALUES ('00100317'), ('0a1')")
+    assert db.execute("SELECT found FROM g").fetchall() == [(None,), ("odd length; lowercase digits",)]
+    with pytest.raises(sqlite3.OperationalError, match="non-deterministic"):
+        db.execute("CREATE TABLE h(b BLOB, c TEXT AS (varnok_encode(b, 'k')))")
+        db.execute("INSERT INTO h(b) VALUES (X'00')")
+
+
+def test_untrusted_schemas_take_the_innocuous_functions_only(tmp_path, sqlite_module):
+    path = tmp_path / "schema.db"
+    with sqlite3.connect(path) as db:
+        db.execute("CREATE VIEW decoded AS SELECT varnok_decode('00100317', '') AS t")
+        db.execute("CREATE VIEW encoded AS SELECT varnok_encode('abc', '') AS c")
+    db = sqlite3.connect(path)
+    db.enable_load_extension(True)
+    db.load_extension(sqlite_module)
+    db.execute("PRAGMA trusted_schema = OFF")
+    assert one(db, "SELECT t FROM decoded") == b"abc"
+    with pytest.raises(sqlite3.OperationalError, match="unsafe use of varnok_encode"):
+        db.execute("SELECT c FROM encoded").fetchone()
+
+
+def test_a_value_of_tens_of_mib(sqlite_db):
+    text = bytes(range(1, 256)) * (40 * 4096)
+    cipher = one(sqlite_db, "SELECT varnok_encode(?, 'k')", text)
+    assert len(cipher) == 2 + 2 * len(text)
+    assert one(sqlite_db, "SELECT varnok_decode(?, 'k')", cipher) == text
+    rekeyed = one(sqlite_db, "SELECT varnok_rekey(?, 'k', 'n')", cipher)
+    assert one(sqlite_db, "SELECT varnok_decode(?, 'n') = ?", rekeyed, text) == 1
+    assert one(sqlite_db, "SELECT varnok_check(?)", cipher) is None
+
+
+def test_a_result_past_the_connections_length_limit_is_too_big(sqlite_db):
+    sqlite_db.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, 999)
+    assert len(one(sqlite_db, "SELECT varnok_encode(?, 'k')", b"x" * 498)) == 998
+    with pytest.raises(sqlite3.DataError, match="string or blob too big"):
+        sqlite_db.execute("SELECT varnok_encode(?, 'k')", (b"x" * 499,)).fetchone()
+    # Re-keying gains a character only from three characters to four.
+    sqlite_db.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, 3)
+    with pytest.raises(sqlite3.DataError, match="string or blob too big"):
+        sqlite_db.execute("SELECT varnok_rekey('001', 'k', 'n')").fetchone()
+
+
+def test_many_connections_on_many_threads(sqlite_module, tmp_path):
+    path = tmp_path / "shared.db"
+    with sqlite3.connect(path) as db:
+        db.execute("CREATE TABLE t(n INTEGER, b BLOB)")
+        db.executemany("INSERT INTO t VALUES (?, ?)",
+                       [(i, f"text {i}".encode() * (1 + i % 7)) for i in range(2000)])
+    errors = []
+    start = threading.Barrier(16)
+
+    def worker(number):
+        try:
+            db = sqlite3.connect(path, check_same_thread=False)
+            db.enable_load_extension(True)
+            db.load_extension(sqlite_module)
+            key = f"key {number}"
+            start.wait()
+            for _ in range(5):
+                same = one(db, """SELECT count(*) FROM t WHERE varnok_decode(
+                                  varnok_rekey(varnok_encode(b, ?1), ?1, 'n'), 'n') = b""", key)
+                if same != 2000:
+                    errors.append((number, same))
+            db.close()
+        except Exception as error:  # reported below, with the thread's number
+            errors.append((number, repr(error)))
+    threads = [threading.Thread(target=worker, args=(n,)) for n in range(16)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == []
