@@ -32,35 +32,6 @@ void StorePair(std::string_view found, varnok_seed_pair* pair) noexcept {
 
 extern "C" {
 
-varnok_status varnok_db_escaped_message(const varnok_seed_pair* pair, char* out,
-                                        std::size_t capacity, std::size_t* length) {
-  if (pair == nullptr || pair->length > sizeof pair->bytes || out == nullptr || length == nullptr) {
-    return VARNOK_INVALID_ARGUMENT;
-  }
-  if (capacity < VARNOK_DB_MESSAGE_SIZE) return VARNOK_BUFFER_TOO_SMALL;
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
-  using varnok::EConvertError;
-  char* end = std::copy(EConvertError::kHead.begin(), EConvertError::kHead.end(), out);
-  for (std::size_t i = 0; i < pair->length; ++i) {
-    const auto byte = static_cast<unsigned char>(pair->bytes[i]);
-    if (byte == '\\') {
-      *end++ = '\\';
-      *end++ = '\\';
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      *end++ = static_cast<char>(byte);
-    } else {
-      *end++ = '\\';
-      *end++ = 'x';
-      *end++ = kDigits[byte >> 4U];
-      *end++ = kDigits[byte & 0x0FU];
-    }
-  }
-  end = std::copy(EConvertError::kTail.begin(), EConvertError::kTail.end(), end);
-  *end = '\0';
-  *length = static_cast<std::size_t>(end - out);
-  return VARNOK_OK;
-}
-
 varnok_status varnok_db_rekey_capacity(std::size_t cipher_length, std::size_t* capacity) {
   if (capacity == nullptr) return VARNOK_INVALID_ARGUMENT;
   const std::size_t update = varnok::Rekeyer::MaxUpdateSize(cipher_length);

@@ -1,7 +1,6 @@
 /* What both database extensions need beside the C library's functions:
- * re-keying, the canonical check and the seed-pair message as people read
- * it. Each is a C function over the core that returns a varnok_status and
- * lets no exception out, so nothing C++ meets PostgreSQL's error handling. */
+ * re-keying and the canonical check. Each is a C function over the core that returns a
+ * varnok_status and lets no exception out, so nothing C++ meets PostgreSQL's error handling. */
 #ifndef VARNOK_DB_H
 #define VARNOK_DB_H
 
@@ -13,19 +12,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Longest message varnok_db_escaped_message writes, with its terminator:
- * both seed pair bytes escaped. */
-#define VARNOK_DB_MESSAGE_SIZE 40
-
-/* The seed-pair message, "'$ZZ' is not a valid integer value", with the
- * pair's bytes as people read them: '\' as "\\", 0x20..0x7E as they are,
- * every other byte as "\xHH" (uppercase hex). Plain ASCII, so it is valid
- * in any database encoding. Writes it and a zero byte into `out` and its
- * length into *length. VARNOK_BUFFER_TOO_SMALL when `capacity` is below
- * VARNOK_DB_MESSAGE_SIZE. */
-varnok_status varnok_db_escaped_message(const varnok_seed_pair* pair, char* out, size_t capacity,
-                                        size_t* length);
 
 /* The buffer varnok_db_rekey needs for a cipher text of `cipher_length`
  * characters: a few characters more than the result. VARNOK_OUT_OF_MEMORY

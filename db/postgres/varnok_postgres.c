@@ -45,10 +45,10 @@ static struct varlena* new_value(size_t capacity) {
 static void report(varnok_status status, const varnok_seed_pair* pair) pg_attribute_noreturn();
 
 static void report(varnok_status status, const varnok_seed_pair* pair) {
-  char message[VARNOK_DB_MESSAGE_SIZE];
+  char message[VARNOK_SEED_PAIR_MESSAGE_SIZE];
   size_t length;
   if (status == VARNOK_UNREADABLE_SEED_PAIR &&
-      varnok_db_escaped_message(pair, message, sizeof message, &length) == VARNOK_OK) {
+      varnok_seed_pair_message(pair, message, sizeof message, &length) == VARNOK_OK) {
     ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg_internal("%s", message)));
   }
   if (status == VARNOK_OUT_OF_MEMORY) {

@@ -54,10 +54,10 @@ static char* result_buffer(sqlite3_context* context, varnok_status sized, size_t
 }
 
 static void report(sqlite3_context* context, varnok_status status, const varnok_seed_pair* pair) {
-  char message[VARNOK_DB_MESSAGE_SIZE];
+  char message[VARNOK_SEED_PAIR_MESSAGE_SIZE];
   size_t length;
   if (status == VARNOK_UNREADABLE_SEED_PAIR &&
-      varnok_db_escaped_message(pair, message, sizeof message, &length) == VARNOK_OK) {
+      varnok_seed_pair_message(pair, message, sizeof message, &length) == VARNOK_OK) {
     sqlite3_result_error(context, message, (int)length);
   } else if (status == VARNOK_OUT_OF_MEMORY) {
     sqlite3_result_error_nomem(context);
