@@ -2,7 +2,8 @@
 # Runs Windows test programs under Wine in a prefix of their own.
 #   wine.sh [OPTIONS] PREFIX start        create the prefix, start a persistent server
 #   wine.sh [OPTIONS] PREFIX run PROG...  run PROG under Wine
-#   wine.sh [OPTIONS] PREFIX stop         end the server and every Wine process of PREFIX
+#   wine.sh [OPTIONS] PREFIX stop         end the server and every Wine process of PREFIX,
+#                                         then remove PREFIX (each is over a gigabyte)
 #   wine.sh [OPTIONS] PREFIX once PROG... start, run PROG, stop; PROG's exit status
 # OPTIONS:
 #   --arch=win32|win64   the prefix's architecture (default win32); a win64
@@ -76,6 +77,8 @@ case $action in
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    rm -rf "$prefix" "$prefix.boot.log"
     ;;
   once)
     # shellcheck disable=SC2086: the options are single words
