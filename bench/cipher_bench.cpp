@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "baselines.hpp"
+#include "batch_bench.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
@@ -222,6 +223,8 @@ void RegisterAll() {
     const Inputs& in = InputsFor(1 << 20);
     Measure(s, 1 << 20, [&] { benchmark::DoNotOptimize(varnok::CheckCanonical(in.cipher)); });
   });
+  // Many short items: the batch calls against one call per item.
+  varnok::bench::RegisterBatchBenchmarks(kKey);
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, beside basenc on the same files.
   varnok::bench::RegisterToolBenchmarks(VARNOK_TOOL_PATH, VARNOK_BASENC_PATH, kKey,
@@ -387,6 +390,23 @@ std::vector<Figure> Summarise(const Collector& c) {
   figures.push_back({"  basenc -d / core alone decode 2M short",
                      wallRatio("basenc/decode/2M-short", "core/decode/2M-short"), "x", "(context)",
                      true});
+  // The batch calls on 2,000,000 short items against one call per item,
+  // and the cost of an item in each.
+  const auto perItem = [&](const std::string& name) {
+    const double t = c.Median(name);
+    return t < 0 ? t : t * 1e9 / static_cast<double>(varnok::bench::kShortItems);
+  };
+  for (const char* dir : {"encode", "decode"}) {
+    const std::string base = std::string("many/") + dir;
+    figures.push_back({std::string("  ") + dir + " 2M short: ns an item, one-item",
+                       perItem(base + "/one-item/2M-short"), "ns", "(context)", true});
+    figures.push_back({std::string("  ") + dir + " 2M short: ns an item, batch",
+                       perItem(base + "/batch/2M-short"), "ns", "(context)", true});
+  }
+  atMost("encode 2M short: batch / one-item",
+         ratio("many/encode/batch/2M-short", "many/encode/one-item/2M-short"), 0.5);
+  atMost("decode 2M short: batch / one-item",
+         ratio("many/decode/batch/2M-short", "many/decode/one-item/2M-short"), 0.8);
   // Streaming against the one-shot calls: per item (16 bytes, the object
   // reused) and per byte (1 MiB in 64 KiB pieces).
   atMost("encode 16B: Encoder / EncodeText", ratio("encode/stream/16B", "encode/varnok/16B"), 1.0);

@@ -28,5 +28,11 @@ std::uint8_t DrawSeed() noexcept {
   return SeedFromState(state);
 }
 
+std::uint32_t StartSeedRun() noexcept {
+  const std::uint32_t state = ReadSeedClock();
+  generatorState.store(state, std::memory_order_relaxed);
+  return state;
+}
+
 }  // namespace detail
 }  // namespace varnok

@@ -16,6 +16,11 @@ namespace varnok::detail {
 // call is seeded afresh, so equal clock readings give equal seeds.
 [[nodiscard]] std::uint8_t DrawSeed() noexcept;
 
+// Sets the shared generator from the seed clock, one reading for a run of
+// items, and returns that state: item k of the run draws from the state k
+// steps on, SeedFromState(state), then NextGeneratorState(state), locally.
+[[nodiscard]] std::uint32_t StartSeedRun() noexcept;
+
 // Low 32 bits of a fast monotonic counter: the platform's clock, unless a
 // test has put its own in its place.
 [[nodiscard]] std::uint32_t ReadSeedClock() noexcept;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
 
 namespace varnok {
@@ -38,5 +40,17 @@ enum class DecodePath { kPlain, kSse2, kAvx2 };
 // available, and otherwise exactly what DecodeText throws.
 [[nodiscard]] std::string DecodeTextWith(DecodePath path, std::string_view cipherText,
                                          std::string_view key);
+
+// The batch calls through `path` (its lanes: AVX2 or SSE2; kPlain: one item
+// at a time). EncodeBatchWith draws its seeds as from a clock that read
+// `clockReading`: item k's seed is SeedFromState of the state k generator
+// steps after it. Both are false where EncodeBatchInto and DecodeBatchInto
+// are, and when the path is not available.
+[[nodiscard]] bool EncodeBatchWith(DecodePath path, std::uint32_t clockReading,
+                                   std::span<const std::string_view> texts, std::string_view key,
+                                   std::span<char> out, std::span<ItemResult> results) noexcept;
+[[nodiscard]] bool DecodeBatchWith(DecodePath path, std::span<const std::string_view> cipherTexts,
+                                   std::string_view key, std::span<char> out,
+                                   std::span<ItemResult> results) noexcept;
 
 }  // namespace varnok

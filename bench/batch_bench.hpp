@@ -1,0 +1,20 @@
+// The batch calls beside the one-item calls on the same short items, all in
+// this process, and the chunked encoder of one long item beside the serial
+// one.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace varnok::bench {
+
+// Items in the short-item rows: 6 to 40 random bytes each.
+constexpr std::size_t kShortItems = 2'000'000;
+
+// Registers many/{encode,decode}/{one-item,batch}/2M-short: every item once
+// per iteration, into one buffer allocated before timing; one-item calls
+// EncodeTextIntoNoThrow or DecodeTextIntoNoThrow per item, batch makes one
+// EncodeBatchInto or DecodeBatchInto call for them all.
+void RegisterBatchBenchmarks(std::string_view key);
+
+}  // namespace varnok::bench
