@@ -208,15 +208,14 @@ def test_a_value_of_tens_of_mib(cursor):
 
 def test_a_result_past_the_value_limit_is_54000(cursor):
     # The largest value holds 2^30 - 5 bytes of data: a text of 2^29 - 3
-    # bytes encodes to 2^30 - 4 characters, one too many. Only the 512 MiB
-    # input is allocated: the check comes before the result's allocation.
+    # bytes encodes to 2^30 - 4 characters, the first length past it (a
+    # limit that forgot the header would let it through). Only the 512 MiB
+    # input is allocated: the check comes before the result's allocation. The
+    # SQLite tests take the same check to its exact edge under a small limit.
     with pytest.raises(psycopg2.Error) as caught:
         cursor.execute("SELECT varnok_encode(convert_to(repeat('a', (1 << 29) - 3), 'UTF8'), 'k')")
     assert caught.value.pgcode == "54000"
     assert "maximum value size of 1073741819 bytes" in caught.value.diag.message_primary
-    # A text one byte shorter fits: the limit is exact. Its length alone is read.
-    assert one(cursor, "SELECT length(varnok_encode(convert_to(repeat('a', (1 << 29) - 4),"
-                       " 'UTF8'), 'k'))") == (1 << 30) - 6
 
 
 def test_a_long_statement_can_be_cancelled(cursor):
