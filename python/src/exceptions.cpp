@@ -17,26 +17,6 @@ ExceptionTypes& Types() {
   return types;
 }
 
-// What a person reads for an unreadable seed pair: control characters and
-// other bytes escaped, so that a message can be printed or logged safely.
-std::string SeedPairMessageText(std::string_view pair) {
-  std::string message(EConvertError::kHead);
-  for (const char c : pair.substr(0, 2)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == '\\') {
-      message.append("\\\\");
-    } else if (b >= 0x20 && b <= 0x7E) {
-      message.push_back(c);
-    } else {
-      constexpr std::string_view kDigits = "0123456789ABCDEF";
-      message.append("\\x").push_back(kDigits[b >> 4U]);
-      message.push_back(kDigits[b & 0xFU]);
-    }
-  }
-  message.append(EConvertError::kTail);
-  return message;
-}
-
 }  // namespace
 
 void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs) {
@@ -62,8 +42,8 @@ py::object MakeConvertError(std::string_view pair, const char* codec, bool asStr
     if (text == nullptr) throw py::error_already_set();
     seedPair = py::reinterpret_steal<py::object>(text);
   }
-  py::object error =
-      py::reinterpret_borrow<py::object>(Types().convertError)(SeedPairMessageText(pair));
+  py::object error = py::reinterpret_borrow<py::object>(Types().convertError)(
+      SeedPairMessage(pair, MessageForm::kEscaped));
   error.attr("seed_pair") = seedPair;
   return error;
 }
