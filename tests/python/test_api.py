@@ -2,6 +2,7 @@
 
 import array
 import codecs
+import os
 import pickle
 import re
 import subprocess
@@ -429,6 +430,8 @@ def test_large_items():
     assert varnok.decode_many([cipher, cipher[:4]], b"key") == [text, text[:1]]
 
 
+@pytest.mark.skipif(bool(os.environ.get("VARNOK_SANITIZED")),
+                    reason="AddressSanitizer ends the process where operator new would throw")
 def test_out_of_memory_is_memory_error():
     # In a child with its address space capped, a result that cannot be had.
     script = textwrap.dedent(
