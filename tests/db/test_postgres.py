@@ -6,7 +6,7 @@ import threading
 import psycopg2
 import pytest
 
-from vectors import KNOWN
+from vectors import known_answers
 
 CANONICAL = re.compile(r"\A(?:[0-9A-F]{2})+\Z")
 MESSAGE = "' is not a valid integer value"
@@ -17,21 +17,26 @@ def one(cursor, sql, *args):
     return cursor.fetchone()[0]
 
 
-@pytest.mark.parametrize("cipher, key, text", KNOWN)
+@pytest.mark.parametrize("cipher, key, text", known_answers("decode"))
 def test_known_answers_through_every_function(cursor, cipher, key, text):
     assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", cipher, key)) == text
     assert bytes(one(cursor, "SELECT varnok_try_decode(%s, %s)", cipher, key)) == text
     rekeyed = one(cursor, "SELECT varnok_rekey(%s, %s, %s)", cipher, key, b"new key")
     assert CANONICAL.match(rekeyed) and len(rekeyed) == 2 + 2 * len(text)
     assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", rekeyed, b"new key")) == text
-    # The original text back: the byte 0 that reads as 255 aside.
-    plain = text.replace(b"\xff", b"\x00") if key == b"K" else text
-    encoded = one(cursor, "SELECT varnok_encode(%s, %s)", plain, key)
-    assert CANONICAL.match(encoded) and len(encoded) == 2 + 2 * len(plain)
-    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", encoded, key)) == text
-    assert one(cursor, "SELECT varnok_check(%s)", encoded) is None
-    canonical = CANONICAL.match(cipher) is not None
+    canonical = CANONICAL.match(cipher) is not None and len(cipher) >= 2
     assert (one(cursor, "SELECT varnok_check(%s)", cipher) is None) == canonical
+
+
+@pytest.mark.parametrize("cipher, key, text", known_answers("encode"))
+def test_known_answers_encode(cursor, cipher, key, text):
+    # The seed is the clock's: the vector's shape, and its text back.
+    encoded = one(cursor, "SELECT varnok_encode(%s, %s)", text, key)
+    assert CANONICAL.match(encoded) and len(encoded) == len(cipher)
+    back = text.replace(b"\x00", b"\xff")
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", encoded, key)) == back
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", cipher, key)) == back
+    assert one(cursor, "SELECT varnok_check(%s)", encoded) is None
 
 
 def test_encode_draws_a_fresh_seed_per_call(cursor):

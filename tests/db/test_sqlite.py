@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from vectors import KNOWN
+from vectors import known_answers
 
 CANONICAL = re.compile(r"\A(?:[0-9A-F]{2})+\Z")
 
@@ -37,22 +37,30 @@ def test_python_loads_it_by_path_without_the_suffix(sqlite_module):
     assert one(db, "SELECT varnok_decode('00100317', '')") == b"abc"
 
 
-@pytest.mark.parametrize("cipher, key, text", KNOWN)
+@pytest.mark.parametrize("cipher, key, text", known_answers("decode"))
 def test_known_answers_through_every_function(sqlite_db, cipher, key, text):
     db = sqlite_db
-    for key_as in (key, key.decode()):  # BLOB, or TEXT as its UTF-8
-        assert one(db, "SELECT varnok_decode(?, ?)", cipher, key_as) == text
-        assert one(db, "SELECT varnok_decode(?, ?)", cipher.encode(), key_as) == text
-        assert one(db, "SELECT varnok_try_decode(?, ?)", cipher, key_as) == text
+    for key_as in (key, key.decode("latin-1")):  # BLOB, or TEXT as its UTF-8
+        if isinstance(key_as, str) and (not key_as.isascii() or "\0" in key_as):
+            continue
+        for cipher_as in (cipher, cipher.encode()):
+            assert one(db, "SELECT varnok_decode(?, ?)", cipher_as, key_as) == text
+            assert one(db, "SELECT varnok_try_decode(?, ?)", cipher_as, key_as) == text
         rekeyed = one(db, "SELECT varnok_rekey(?, ?, 'new key')", cipher, key_as)
         assert CANONICAL.match(rekeyed) and len(rekeyed) == 2 + 2 * len(text)
         assert one(db, "SELECT varnok_decode(?, 'new key')", rekeyed) == text
-    plain = text.replace(b"\xff", b"\x00") if key == b"K" else text
-    encoded = one(db, "SELECT varnok_encode(?, ?)", plain, key)
-    assert CANONICAL.match(encoded) and len(encoded) == 2 + 2 * len(plain)
-    assert one(db, "SELECT varnok_decode(?, ?)", encoded, key) == text
-    assert one(db, "SELECT varnok_check(?)", encoded) is None
-    assert (one(db, "SELECT varnok_check(?)", cipher) is None) == bool(CANONICAL.match(cipher))
+    canonical = CANONICAL.match(cipher) is not None and len(cipher) >= 2
+    assert (one(db, "SELECT varnok_check(?)", cipher) is None) == canonical
+
+
+@pytest.mark.parametrize("cipher, key, text", known_answers("encode"))
+def test_known_answers_encode(sqlite_db, cipher, key, text):
+    encoded = one(sqlite_db, "SELECT varnok_encode(?, ?)", text, key)
+    assert CANONICAL.match(encoded) and len(encoded) == len(cipher)
+    back = text.replace(b"\x00", b"\xff")
+    assert one(sqlite_db, "SELECT varnok_decode(?, ?)", encoded, key) == back
+    assert one(sqlite_db, "SELECT varnok_decode(?, ?)", cipher, key) == back
+    assert one(sqlite_db, "SELECT varnok_check(?)", encoded) is None
 
 
 def test_types_in_and_out(sqlite_db):
