@@ -12,7 +12,9 @@ import os
 import pathlib
 import pwd
 import shutil
+import stat
 import subprocess
+import tempfile
 
 PORT = 5432  # names the socket file only: listen_addresses is empty
 
@@ -23,11 +25,28 @@ def _run_as(user):
     return ["runuser", "-u", user, "--"]
 
 
+def _open_to_others(folder):
+    """Whether every existing folder from / down to `folder` lets others in."""
+    for path in [folder, *folder.parents]:
+        if path.exists() and not path.stat().st_mode & stat.S_IXOTH:
+            return False
+    return True
+
+
 class Server:
     """Use as a context manager: the server stops on every way out."""
 
     def __init__(self, folder, bindir, pkglibdir, sharedir, user="postgres"):
         self.folder = pathlib.Path(folder).resolve()
+        self.as_user = _run_as(user)
+        self.temporary = None
+        if self.as_user and not _open_to_others(self.folder.parent):
+            # The server's user cannot reach a build tree under a closed
+            # folder (a home directory, say): a folder of the system's
+            # temporary one serves instead, removed at the end.
+            self.temporary = tempfile.mkdtemp(prefix="varnok-pg-")
+            os.chmod(self.temporary, 0o755)
+            self.folder = pathlib.Path(self.temporary) / self.folder.name
         self.system = {"bin": pathlib.Path(bindir), "lib": pathlib.Path(pkglibdir),
                        "share": pathlib.Path(sharedir)}
         self.tree = self.folder / "tree"
@@ -37,7 +56,6 @@ class Server:
         self.data = self.folder / "data"
         self.socket = self.folder / "socket"
         self.log = self.folder / "server.log"
-        self.as_user = _run_as(user)
         self.user = user if self.as_user else pwd.getpwuid(os.geteuid()).pw_name
         if len(str(self.socket / f".s.PGSQL.{PORT}")) > 100:
             raise RuntimeError(f"socket path too long for a Unix socket: {self.socket}")
@@ -103,6 +121,8 @@ class Server:
     def stop(self):
         if (self.data / "postmaster.pid").exists():
             self._tool("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop", check=False)
+        if self.temporary:
+            shutil.rmtree(self.temporary, ignore_errors=True)
 
     def stop_leftover(self):
         """Stops a server that an earlier run left behind in this folder."""
