@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -441,21 +442,55 @@ TEST_F(VarnokCli, WriteAndReadErrorsAreReported) {
   EXPECT_EQ(dir.err, "varnok: read error: Is a directory\n");
 }
 
-TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietly) {
-  std::string input;
-  for (int i = 0; i < 200000; ++i) input += "some text to encode\n";
-  const fs::path in = WriteFile("stdin", input);
-  const int inFd = OpenOrFail(in, O_RDONLY);
-  const int errFd = OpenOrFail(dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
-  Pipe out;
-  out.CloseRead();  // the reader is gone before the first write
-  const pid_t pid = Spawn({"encode", "--empty-key"}, inFd, out.fds[1], errFd);
-  out.CloseWrite();
-  ::close(inFd);
-  ::close(errFd);
-  ASSERT_GE(pid, 0);
-  EXPECT_EQ(Wait(pid), 0);
-  EXPECT_EQ(ReadFile(dir_ / "stderr"), "");
+TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar) {
+  // `set -o pipefail; varnok ... | head` must still fail on failed items.
+  const auto lines = [](const std::string& first, const std::string& rest) {
+    std::string input = first;
+    for (int i = 0; i < 200000; ++i) input += rest;
+    return input;
+  };
+  const std::string texts = lines("", "some text to encode\n");
+  const std::string badFirst = lines("ZZ\n", "00100317\n");
+  const std::string seedError = "varnok: line 1: '$ZZ' is not a valid integer value\n";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string& input;
+    int status;
+    std::string err;  // check: how its summary starts
+  };
+  const std::vector<Case> cases = {
+      {{"encode", "--empty-key"}, texts, 0, ""},
+      {{"decode", "--empty-key"}, badFirst, 1, seedError},
+      {{"rekey", "--empty-key", "--new-empty-key"}, badFirst, 1, seedError},
+      {{"check"}, texts, 1, "varnok: checked "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const fs::path in = WriteFile("stdin", c.input);
+    const int inFd = OpenOrFail(in, O_RDONLY);
+    const int errFd = OpenOrFail(dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    Pipe out;
+    out.CloseRead();  // the reader is gone before the first write
+    const pid_t pid = Spawn(c.args, inFd, out.fds[1], errFd);
+    out.CloseWrite();
+    ::close(inFd);
+    ::close(errFd);
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(Wait(pid), c.status);
+    const std::string err = ReadFile(dir_ / "stderr");
+    if (c.args.front() != "check") {
+      EXPECT_EQ(err, c.err);
+      continue;
+    }
+    // The items checked before the pipe closed, none of them canonical.
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_match(
+        err, counts,
+        std::regex("varnok: checked ([0-9]+) items: 0 canonical, \\1 not canonical\n")))
+        << err;
+    EXPECT_GT(std::stoul(counts[1]), 0U);
+    EXPECT_LT(std::stoul(counts[1]), 200000U) << "the run should stop when the reader has gone";
+  }
 }
 
 // --- Streaming ---------------------------------------------------------------

@@ -99,9 +99,14 @@ class ArgumentItems {
 class Session {
  public:
   Session(const Options& options, Output& out, int err) noexcept
-      : out_(out), err_(err), separator_(options.null ? '\0' : '\n') {}
+      : out_(out),
+        err_(err),
+        separator_(options.null ? '\0' : '\n'),
+        check_(options.command == Command::kCheck) {}
 
   // Feeds every item of `items` through `work`. Returns the exit status.
+  // Throws BrokenPipe when the reader of the output has gone away; End()
+  // then ends the run.
   template <typename Work, typename Items>
   int Run(Work& work, Items& items, std::string_view place) {
     while (std::optional<ItemReader::Piece> piece = items.Next()) {
@@ -128,11 +133,13 @@ class Session {
       } catch (const std::bad_alloc&) {
         failure = "out of memory";
       }
+      if (failure) failed_ = true;
       // The rest of a failed item is read past.
       while (!last) {
         piece = items.Next();
         last = !piece || piece->last;
       }
+      ++finished_;
       if constexpr (std::is_same_v<Work, CheckWork>) {
         Tally(work.Findings(), place);
       } else {
@@ -142,13 +149,18 @@ class Session {
       out_.EndItem();
     }
     out_.Flush();
-    if constexpr (std::is_same_v<Work, CheckWork>) {
-      Report(err_, "checked " + std::to_string(number_) + Plural(number_, " item", " items") +
-                       ": " + std::to_string(number_ - notCanonical_) + " canonical, " +
-                       std::to_string(notCanonical_) + " not canonical");
-      return notCanonical_ == 0 ? 0 : 1;
-    }
-    return failed_ ? 1 : 0;
+    return End();
+  }
+
+  // Ends the run, after all the items or when the reader of the output has
+  // gone away: check's summary of the items so far on standard error, and
+  // the exit status they give.
+  int End() {
+    if (!check_) return failed_ ? 1 : 0;
+    Report(err_, "checked " + std::to_string(finished_) + Plural(finished_, " item", " items") +
+                     ": " + std::to_string(finished_ - notCanonical_) + " canonical, " +
+                     std::to_string(notCanonical_) + " not canonical");
+    return notCanonical_ == 0 ? 0 : 1;
   }
 
  private:
@@ -167,11 +179,17 @@ class Session {
   }
 
   void Fail(std::string_view place, std::string message) {
-    failed_ = true;
     if (!out_.DropItem()) message += "; only the first part of its result was written";
-    // Earlier results first, so a shared terminal shows them in order.
-    out_.FlushComplete();
-    Report(err_, std::string(place) + " " + std::to_string(number_) + ": " + message);
+    message = std::string(place) + " " + std::to_string(number_) + ": " + message;
+    // Earlier results first, so a shared terminal shows them in order; the
+    // item's message goes out even when their reader has gone.
+    try {
+      out_.FlushComplete();
+    } catch (const BrokenPipe&) {
+      Report(err_, message);
+      throw;
+    }
+    Report(err_, message);
   }
 
   void Tally(const CanonicalFindings& found, std::string_view place) {
@@ -189,7 +207,9 @@ class Session {
   Output& out_;
   int err_;
   char separator_;
-  std::uint64_t number_ = 0;
+  bool check_;
+  std::uint64_t number_ = 0;    // the item in progress, from 1
+  std::uint64_t finished_ = 0;  // items whose result is known
   std::uint64_t notCanonical_ = 0;
   bool failed_ = false;
 };
@@ -290,7 +310,8 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
       }
     }
   } catch (const BrokenPipe&) {
-    return 0;  // The reader has all it wanted.
+    // The reader has all it wanted; what it was given still counts.
+    return session.End();
   } catch (const FatalError& e) {
     try {
       output.FlushComplete();

@@ -353,7 +353,8 @@ Errors:
   Exit status: 0 all items done (check: all canonical), 1 some item failed
   (check: some not canonical), 2 the command could not run (usage, key, read
   or write error). When the reader of the output goes away (e.g. piped into
-  head), varnok stops quietly.
+  head), varnok stops quietly; the exit status is still 1 if some item so far
+  failed (check: was not canonical), and check still writes its summary.
 
 Examples:
   varnok encode --key-file key.txt 'Hello, world!'
