@@ -22,7 +22,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,6 +115,19 @@ class VarnokCli : public ::testing::Test {
   fs::path dir_;
 };
 
+// Reads `fd` until a LF arrives or ten seconds pass.
+std::string ReadLineWithin10s(int fd) {
+  std::string line;
+  char c = 0;
+  while (line.empty() || line.back() != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    if (::read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
 // --- Key sources -----------------------------------------------------------
 
 TEST_F(VarnokCli, KeyComesFromAFileLessOneTrailingNewline) {
@@ -184,6 +196,78 @@ TEST_F(VarnokCli, KeyProblemsStopTheRunWithoutShowingTheKey) {
   const Result bad = Run({"decode", "--key-file", SecretKey("hunter2\n"), "hunter2"});
   EXPECT_EQ(bad.status, 1) << bad;
   EXPECT_EQ(bad.err, "varnok: argument 1: '$hu' is not a valid integer value\n");
+}
+
+TEST_F(VarnokCli, AKeyFileThatIsStandardInputIsRefusedWhileTheItemsComeFromIt) {
+  // printf 'key\nitem1\nitem2\n' | varnok encode --key-file /dev/stdin would
+  // take every item as the key. Standard input from a file or a pipe; the
+  // key or rekey's new key.
+  const std::string input = "secret\nitem1\nitem2\n";
+  const fs::path errPath = dir_ / "stderr";
+  for (const std::string name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    for (const bool newKey : {false, true}) {
+      SCOPED_TRACE(name + (newKey ? ", new key" : ", key"));
+      const std::vector<std::string> args =
+          newKey ? std::vector<std::string>{"rekey", "--empty-key", "--new-key-file", name}
+                 : std::vector<std::string>{"encode", "--key-file", name};
+      const std::string message = "varnok: key file '" + name +
+                                  "' is the standard input, which holds the items; give the "
+                                  "items as arguments to read a key from it\nusage: varnok ";
+      const Result fromFile = Run(args, input);
+      EXPECT_EQ(fromFile.status, 2) << fromFile;
+      EXPECT_EQ(fromFile.out, "");
+      EXPECT_TRUE(fromFile.err.starts_with(message)) << fromFile.err;
+
+      // From a pipe, which still holds all of it afterwards: nothing was read.
+      Pipe in;
+      Pipe out;
+      ASSERT_TRUE(WriteAll(in.fds[1], input));
+      in.CloseWrite();
+      const int errFd = OpenOrFail(errPath, O_WRONLY | O_CREAT | O_TRUNC);
+      const pid_t pid = Spawn(args, in.fds[0], out.fds[1], errFd);
+      ::close(errFd);
+      out.CloseWrite();
+      ASSERT_GE(pid, 0);
+      EXPECT_EQ(Wait(pid), 2);
+      EXPECT_TRUE(ReadFile(errPath).starts_with(message)) << ReadFile(errPath);
+      std::array<char, 64> rest{};
+      EXPECT_EQ(::read(in.fds[0], rest.data(), rest.size()), static_cast<ssize_t>(input.size()));
+      EXPECT_EQ(std::string(rest.data(), input.size()), input);
+      EXPECT_EQ(::read(out.fds[0], rest.data(), rest.size()), 0) << "nothing is written";
+    }
+  }
+
+  // Standard input from the key file itself, by its own name.
+  const std::string itself = (dir_ / "stdin").string();
+  const Result redirected =
+      Run({"decode", "--key-file", itself}, "secret\n" + std::string(kHelloCipher));
+  EXPECT_EQ(redirected.status, 2) << redirected;
+  EXPECT_EQ(redirected.out, "");
+  EXPECT_TRUE(redirected.err.starts_with("varnok: key file '" + itself + "' is the standard input"))
+      << redirected.err;
+
+  // With the items as arguments, the key may come from standard input.
+  for (const std::string name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    const Result fromFile = Run({"decode", "--key-file", name, kHelloCipher}, "secret\n");
+    EXPECT_EQ(fromFile.status, 0) << fromFile;
+    EXPECT_EQ(fromFile.out, "Hello, world!\n") << name;
+    const Result newKey =
+        Run({"rekey", "--key-file", SecretKey(), "--new-key-file", name, kHelloCipher}, "other\n");
+    EXPECT_EQ(newKey.status, 0) << newKey;
+    EXPECT_EQ(varnok::DecodeText(newKey.out.substr(0, newKey.out.size() - 1), "other"),
+              "Hello, world!")
+        << name;
+  }
+  Pipe in;
+  Pipe out;
+  ASSERT_TRUE(WriteAll(in.fds[1], "secret"));
+  in.CloseWrite();
+  const pid_t pid =
+      Spawn({"decode", "--key-file", "/dev/stdin", kHelloCipher}, in.fds[0], out.fds[1], -1);
+  out.CloseWrite();
+  ASSERT_GE(pid, 0);
+  EXPECT_EQ(ReadLineWithin10s(out.fds[0]), "Hello, world!\n");
+  EXPECT_EQ(Wait(pid), 0);
 }
 
 // --- Items from arguments and from lines -------------------------------------
@@ -456,13 +540,13 @@ TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar
     std::vector<std::string> args;
     const std::string& input;
     int status;
-    std::string err;  // check: how its summary starts
+    std::string err;  // check's summary is read below
   };
   const std::vector<Case> cases = {
       {{"encode", "--empty-key"}, texts, 0, ""},
       {{"decode", "--empty-key"}, badFirst, 1, seedError},
       {{"rekey", "--empty-key", "--new-empty-key"}, badFirst, 1, seedError},
-      {{"check"}, texts, 1, "varnok: checked "},
+      {{"check"}, texts, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -483,30 +567,18 @@ TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar
       continue;
     }
     // The items checked before the pipe closed, none of them canonical.
-    std::smatch counts;
-    ASSERT_TRUE(std::regex_match(
-        err, counts,
-        std::regex("varnok: checked ([0-9]+) items: 0 canonical, \\1 not canonical\n")))
-        << err;
-    EXPECT_GT(std::stoul(counts[1]), 0U);
-    EXPECT_LT(std::stoul(counts[1]), 200000U) << "the run should stop when the reader has gone";
+    const std::string head = "varnok: checked ";
+    ASSERT_TRUE(err.starts_with(head)) << err;
+    const std::string count = err.substr(head.size(), err.find(' ', head.size()) - head.size());
+    std::string expected = head;
+    expected.append(count).append(" items: 0 canonical, ").append(count).append(" not canonical\n");
+    EXPECT_EQ(err, expected);
+    EXPECT_GT(std::stoul(count), 0U);
+    EXPECT_LT(std::stoul(count), 200000U) << "the run should stop when the reader has gone";
   }
 }
 
 // --- Streaming ---------------------------------------------------------------
-
-// Reads `fd` until a LF arrives or ten seconds pass.
-std::string ReadLineWithin10s(int fd) {
-  std::string line;
-  char c = 0;
-  while (line.empty() || line.back() != '\n') {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
-    if (::read(fd, &c, 1) != 1) break;
-    line += c;
-  }
-  return line;
-}
 
 TEST_F(VarnokCli, EachResultComesOutBeforeTheNextLineIsAwaited) {
   Pipe in;

@@ -7,7 +7,6 @@
 #include "errors.hpp"
 #include "escape.hpp"
 #include "hex.hpp"
-#include "key_source.hpp"
 #include "varnok/cipher.hpp"
 
 namespace {
@@ -120,39 +119,6 @@ TEST(HexTest, AReaderInPiecesGivesWhatTheWholeGives) {
     ADD_FAILURE() << "no error";
   } catch (const varnok::tool::ItemError& e) {
     EXPECT_STREQ(e.what(), "'x' at byte 5 is not a hex digit");
-  }
-}
-
-TEST(KeySourceTest, StripsALeadingByteOrderMarkOnly) {
-  using varnok::tool::StripByteOrderMark;
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\xEF\xBB\xBFsecret", "secret"},
-      {"\xEF\xBB\xBF\xEF\xBB\xBFsecret", "\xEF\xBB\xBFsecret"},  // one mark only
-      {"secret\xEF\xBB\xBF", "secret\xEF\xBB\xBF"},
-      {"\xEF\xBBsecret", "\xEF\xBBsecret"},
-      {"\xEF\xBB\xBF", ""},
-      {"", ""},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(StripByteOrderMark(input), expected) << Escape(input);
-  }
-}
-
-TEST(KeySourceTest, StripsExactlyOneTrailingNewline) {
-  using varnok::tool::StripOneNewline;
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"secret", "secret"},
-      {"secret\n", "secret"},
-      {"secret\r\n", "secret"},
-      {"secret\n\n", "secret\n"},
-      {"secret\r", "secret\r"},
-      {"\n", ""},
-      {"\r\n", ""},
-      {"", ""},
-      {"a\nb\n", "a\nb"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(StripOneNewline(input), expected) << Escape(input);
   }
 }
 

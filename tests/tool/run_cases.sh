@@ -11,7 +11,8 @@
 #   case: NAME            starts a case
 #   file: NAME VALUE      a file in the case's folder (NAME one word, may be quoted)
 #   env: NAME=VALUE       an environment variable for the tool
-#   stdin: VALUE          standard input (default: empty)
+#   stdin: VALUE          standard input (default: empty), the file in.0 of
+#                         the case's folder
 #   run: ARGS             the command
 #   then: ARGS            a further command, fed the previous one's output
 #   status: N             the last command's exit status

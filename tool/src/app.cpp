@@ -230,11 +230,12 @@ std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_
 // The key `source` names, told about on `err` if its file had a byte-order
 // mark, and converted to the code page if there is one. `emptyKeyOption`
 // is how the user asks for the fallback key; its "--new-" form names the
-// new key in messages.
+// new key in messages. `itemsFd`: where the items come from, -1 for
+// arguments.
 std::string Key(const KeySpec& source, std::string_view emptyKeyOption, CodePage* codepage,
-                std::string_view codepageName, int err) {
+                std::string_view codepageName, int itemsFd, int err) {
   const std::string_view which = emptyKeyOption.starts_with("--new-") ? "new key" : "key";
-  LoadedKey key = LoadKey(source, emptyKeyOption);
+  LoadedKey key = LoadKey(source, emptyKeyOption, itemsFd);
   if (key.droppedByteOrderMark) {
     Report(err, "key file '" + Escape(source.value) +
                     "' starts with a UTF-8 byte-order mark; the mark is not part of the key");
@@ -281,12 +282,13 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
   try {
     std::string key;
     std::string newKey;
+    const int itemsFd = options.operands.empty() ? in : -1;
     try {
       if (options.command != Command::kCheck) {
-        key = Key(options.key, "--empty-key", page, pageName, err);
+        key = Key(options.key, "--empty-key", page, pageName, itemsFd, err);
       }
       if (options.command == Command::kRekey) {
-        newKey = Key(options.newKey, "--new-empty-key", page, pageName, err);
+        newKey = Key(options.newKey, "--new-empty-key", page, pageName, itemsFd, err);
       }
     } catch (const UsageError& e) {
       return Usage(err, e.what());

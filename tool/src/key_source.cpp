@@ -30,13 +30,18 @@ class Fd {
   int fd_;
 };
 
-LoadedKey ReadKeyFile(std::string_view path, std::string_view emptyKeyOption) {
+LoadedKey ReadKeyFile(std::string_view path, std::string_view emptyKeyOption, int itemsFd) {
   const auto failure = [&](int error) {
     return FatalError("cannot read key file '" + Escape(path) +
                       "': " + std::generic_category().message(error));
   };
   const Fd fd(sys::OpenForReading(path));
   if (fd.Get() < 0) throw failure(errno);
+  if (itemsFd >= 0 && sys::SameFile(fd.Get(), itemsFd)) {
+    throw UsageError("key file '" + Escape(path) +
+                     "' is the standard input, which holds the items; give the items as "
+                     "arguments to read a key from it");
+  }
 
   std::string bytes(kMaxKeyFileSize + 1, '\0');
   std::size_t size = 0;
@@ -88,10 +93,10 @@ std::string_view StripByteOrderMark(std::string_view bytes) noexcept {
   return bytes.starts_with(kMark) ? bytes.substr(kMark.size()) : bytes;
 }
 
-LoadedKey LoadKey(const KeySpec& source, std::string_view emptyKeyOption) {
+LoadedKey LoadKey(const KeySpec& source, std::string_view emptyKeyOption, int itemsFd) {
   switch (source.kind) {
     case KeyKind::kFile:
-      return ReadKeyFile(source.value, emptyKeyOption);
+      return ReadKeyFile(source.value, emptyKeyOption, itemsFd);
     case KeyKind::kEnv:
       return {ReadKeyEnv(source.value, emptyKeyOption), false};
     case KeyKind::kEmpty:

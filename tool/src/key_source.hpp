@@ -25,12 +25,15 @@ struct LoadedKey {
 
 // The key `source` names: a file's bytes less a leading byte-order mark and
 // one trailing newline, an environment variable's value, or the empty key
-// (the cipher's fallback).
+// (the cipher's fallback). `itemsFd` is the descriptor the items will be
+// read from, or -1 when they are arguments.
+// Throws UsageError, before reading anything, when the file is the same
+// file as `itemsFd` (/dev/stdin, say): the key would swallow the items.
 // Throws FatalError when the file cannot be read or is over
 // kMaxKeyFileSize, when the variable is unset, or when either yields an empty
 // key (the user must ask for the fallback with `emptyKeyOption`). Messages
 // name the file or variable, never the key.
 [[nodiscard]] LoadedKey LoadKey(const KeySpec& source,
-                                std::string_view emptyKeyOption = "--empty-key");
+                                std::string_view emptyKeyOption = "--empty-key", int itemsFd = -1);
 
 }  // namespace varnok::tool

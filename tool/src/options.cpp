@@ -307,7 +307,8 @@ Key, exactly one of (encode, decode, rekey):
   --key-file FILE   the key is the bytes of FILE, less one trailing newline
                     (LF or CRLF) and a leading UTF-8 byte-order mark (which
                     is reported on standard error); FILE may be a pipe such
-                    as /dev/fd/3
+                    as /dev/fd/3, and standard input (/dev/stdin) only when
+                    the items are given as ITEMs
   --key-env NAME    the key is the value of environment variable NAME
   --empty-key       use the built-in fallback key on purpose
   An empty key file or variable is refused: say --empty-key if you mean it.

@@ -26,6 +26,11 @@ namespace varnok::tool::sys {
 
 void Close(int fd) noexcept;
 
+// Whether descriptors `a` and `b` are open on the same file: the same device
+// and inode, or volume and file index. False when either cannot tell, as for
+// a descriptor that is not open.
+[[nodiscard]] bool SameFile(int a, int b) noexcept;
+
 // The value of environment variable `name`, nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> Environment(std::string_view name);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ int OpenForReading(std::string_view path) noexcept {
 }
 
 void Close(int fd) noexcept { ::close(fd); }
+
+bool SameFile(int a, int b) noexcept {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 std::optional<std::string> Environment(std::string_view name) {
   const std::string variable(name);

@@ -89,6 +89,20 @@ int OpenForReading(std::string_view path) noexcept {
 
 void Close(int fd) noexcept { ::_close(fd); }
 
+bool SameFile(int a, int b) noexcept {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  const auto handle = [](int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));  // NOLINT: msvcrt's type
+  };
+  // Pipes and consoles have no file index and are never the same here.
+  return GetFileInformationByHandle(handle(a), &first) != 0 &&
+         GetFileInformationByHandle(handle(b), &second) != 0 &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 std::optional<std::string> Environment(std::string_view name) {
   const std::u16string variable = Utf16FromUtf8(name);
   std::u16string value(256, u'\0');
