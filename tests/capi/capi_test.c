@@ -22,31 +22,57 @@ static varnok_status decode(const char* cipher, const char* key, size_t key_leng
   return varnok_decode(cipher, strlen(cipher), key, key_length, out, 256, length, pair);
 }
 
-static void known_answers(void) {
-  static const struct {
-    const char* cipher;
-    const char* key;
-    size_t key_length;
-    const char* text;
-    size_t text_length;
-  } cases[] = {
-      {"00100317", "", 0, "abc", 3},
-      {"5AD152DD38C29AC924F01118085A", "secret", 6, "Hello, world!", 13},
-      /* 00 FF 80: the zero byte comes back as 255 */
-      {"FF4B00CB", "K", 1, "\xFF\xFF\x80", 3},
-      /* either case, a damaged value pair, an odd tail */
-      {"5ad152dd38c29ac924f01118085a", "secret", 6, "Hello, world!", 13},
-      {"00", "", 0, "", 0},
-      {"001", "", 0, "p", 1}, /* a lone last digit is read as a value */
-  };
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    char out[256];
-    size_t length = 999;
-    CHECK(decode(cases[i].cipher, cases[i].key, cases[i].key_length, out, &length, NULL) ==
-          VARNOK_OK);
-    CHECK(length == cases[i].text_length);
-    CHECK(memcmp(out, cases[i].text, cases[i].text_length) == 0);
+/* A field of the known answers as bytes: '-' is none, else uppercase hex
+ * pairs. Returns the length, or (size_t)-1 when it is not hex or does not
+ * fit in `room`. */
+static size_t hex_field(const char* field, char* out, size_t room) {
+  static const char digits[] = "0123456789ABCDEF";
+  const size_t n = strlen(field);
+  size_t i;
+  if (strcmp(field, "-") == 0) return 0;
+  if (n % 2 != 0 || n / 2 > room || strspn(field, digits) != n) return (size_t)-1;
+  for (i = 0; i < n; i += 2) {
+    out[i / 2] =
+        (char)((strchr(digits, field[i]) - digits) * 16 + (strchr(digits, field[i + 1]) - digits));
   }
+  return n / 2;
+}
+
+/* Decodes every vector of tests/vectors/known_answers.txt that decodes and
+ * holds in this build: either case, a damaged value pair, an odd tail, the
+ * empty key as the fallback key's first letter. */
+static void known_answers(void) {
+  FILE* file = fopen(VARNOK_KNOWN_ANSWERS_FILE, "r");
+  char line[512];
+  int vectors = 0;
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  while (fgets(line, sizeof line, file) != NULL) {
+    char name[64], use[8], fallback[4], key_hex[128], text_hex[128], cipher[128];
+    char key[64], text[64], out[256];
+    size_t key_length, text_length, length = 999;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    if (sscanf(line, "%63s %7s %3s %127s %127s %127s", name, use, fallback, key_hex, text_hex,
+               cipher) != 6) {
+      fprintf(stderr, "known answers: cannot read '%s'\n", line);
+      ++failures;
+      continue;
+    }
+    if (strcmp(use, "encode") == 0) continue;
+    if (strcmp(fallback, "-") != 0 && fallback[0] != varnok_fallback_key()[0]) continue;
+    key_length = hex_field(key_hex, key, sizeof key);
+    text_length = hex_field(text_hex, text, sizeof text);
+    CHECK(key_length != (size_t)-1 && text_length != (size_t)-1);
+    if (key_length == (size_t)-1 || text_length == (size_t)-1) continue;
+    ++vectors;
+    if (decode(cipher, key, key_length, out, &length, NULL) != VARNOK_OK || length != text_length ||
+        memcmp(out, text, text_length) != 0) {
+      fprintf(stderr, "known answer %s: decoding '%s' gave something else\n", name, cipher);
+      ++failures;
+    }
+  }
+  fclose(file);
+  CHECK(vectors > 0);
 }
 
 static void round_trip_with_zero_bytes(void) {

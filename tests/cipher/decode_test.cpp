@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 
@@ -16,37 +17,29 @@ using varnok::DecodeText;
 using varnok::EncodeTextWithSeed;
 
 TEST(DecodeTest, KnownAnswers) {
-  EXPECT_EQ(DecodeText("00100317", ""), "abc");
-  EXPECT_EQ(DecodeText("5AD152DD38C29AC924F01118085A", "secret"), "Hello, world!");
-  // Lowercase digits read exactly as uppercase ones.
-  EXPECT_EQ(DecodeText("5ad152dd38c29ac924f01118085a", "secret"), "Hello, world!");
-  EXPECT_EQ(DecodeText("5aD152dD38C29ac924F01118085A", "secret"), "Hello, world!");
+  // A vector of the empty key holds with its letter as the key in every
+  // build, and with the empty key where the fallback key starts with it.
+  const char fallback = varnok::FallbackKey().front();
+  bool sawFallback = false;
+  for (const auto& v : varnok::testing::AllKnownAnswers()) {
+    if (!v.decodes) continue;
+    if (v.fallback != '\0') {
+      EXPECT_EQ(DecodeText(v.cipher, std::string(1, v.fallback)), v.text)
+          << v.name << " with the key '" << v.fallback << "'";
+      if (v.fallback != fallback) continue;
+      sawFallback = true;
+    }
+    EXPECT_EQ(DecodeText(v.cipher, v.key), v.text) << v.name;
+  }
+  EXPECT_TRUE(sawFallback) << "no vector of the empty key for the fallback key '"
+                           << varnok::FallbackKey() << "'";
 }
 
-TEST(DecodeTest, LenientReadingKnownAnswers) {
-  // Worked by hand, key "key" (6B 65 79). Each byte: t = key byte xor the
-  // pair's value; the byte is t - p where t > p, else t + FF - p, with p the
-  // value before (the seed for the first pair); a 0 reads as FF. A pair that
-  // is not hexadecimal takes the value before it, 0 for the first pair.
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      // A one-digit last pair: value 01. t = 6B xor 01 = 6A; 6A + FF - 7F = EA.
-      {"7F1", "\xEA"},
-      // 41: t = 6B xor 41 = 2A; 2A + FF - 7F = AA. ZZ repeats 41: t = 65 xor 41
-      // = 24; 24 + FF - 41 = E2. 42: t = 79 xor 42 = 3B; 3B + FF - 41 = F9.
-      {"7F41ZZ42", "\xAA\xE2\xF9"},
-      // Two spaces, first pair: value 0. t = 6B; 6B + FF - 7F = EB.
-      // 42: t = 65 xor 42 = 27; 27 > 0, so 27 ("'").
-      {"7F  42", "\xEB'"},
-      // 00 after seed FF: t = 6B; 6B + FF - FF = 6B ("k").
-      {"FF00", "k"},
-      // 6B after seed FF: t = 6B xor 6B = 0; 0 + FF - FF = 0, read as FF.
-      {"FF6B", "\xFF"},
-      // A seed pair alone: the empty text.
-      {"7F", ""},
-  };
-  for (const auto& [cipher, text] : cases) {
-    EXPECT_EQ(DecodeText(cipher, "key"), text) << "'" << cipher << "'";
-  }
+TEST(DecodeTest, TwoSpacesAreAnUnreadablePair) {
+  // Worked by hand, key "key" (6B 65 79), as the lenient vectors of the
+  // known answers are. Two spaces, first pair: value 0. t = 6B; 6B + FF - 7F
+  // = EB. 42: t = 65 xor 42 = 27; 27 > 0, so 27 ("'").
+  EXPECT_EQ(DecodeText("7F  42", "key"), "\xEB'");
 }
 
 TEST(DecodeTest, UnreadableSeedPairFailsWithTheConversionMessage) {

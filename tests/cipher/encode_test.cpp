@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
@@ -17,30 +18,23 @@ using namespace std::string_literals;
 using varnok::EncodeText;
 using varnok::EncodeTextWithSeed;
 
-struct KnownAnswer {
-  std::string text;
-  std::string key;
-  std::uint8_t seed;
-  std::string cipher;
-};
-
 TEST(EncodeTest, KnownAnswers) {
-  // Worked through the chain a[k] = ((a[k-1] + b[k]) mod 255) XOR key byte.
-  const std::vector<KnownAnswer> knownAnswers = {
-      {"abc", "", 0x00, "00100317"},
-      {"Hello, world!", "secret", 0x5A, "5AD152DD38C29AC924F01118085A"},
-      {"\x00\xFF\x80"s, "K", 0xFF, "FF4B00CB"},
-      {"", "", 0xFF, "FF"},
-      {"", "key", 0x0A, "0A"},
-      {"\x00"s, "\x00"s, 0x00, "0000"},  // zero bytes are ordinary in text and key
-      // 255 + 255 is 510, and 510 mod 255 is 0: a cipher value of 255 before a
-      // text byte of 255.
-      {"\xFF", "k", 0xFF, "FF6B"},
-      {"\x00\xFF"s, "\xFF", 0x00, "00FFFF"},
-  };
-  for (const auto& c : knownAnswers) {
-    EXPECT_EQ(EncodeTextWithSeed(c.text, c.key, c.seed), c.cipher) << "text '" << c.text << "'";
+  // A vector of the empty key holds with its letter as the key in every
+  // build, and with the empty key where the fallback key starts with it.
+  const char fallback = varnok::FallbackKey().front();
+  bool sawFallback = false;
+  for (const auto& v : varnok::testing::AllKnownAnswers()) {
+    if (!v.encodes) continue;
+    if (v.fallback != '\0') {
+      EXPECT_EQ(EncodeTextWithSeed(v.text, std::string(1, v.fallback), v.seed), v.cipher)
+          << v.name << " with the key '" << v.fallback << "'";
+      if (v.fallback != fallback) continue;
+      sawFallback = true;
+    }
+    EXPECT_EQ(EncodeTextWithSeed(v.text, v.key, v.seed), v.cipher) << v.name;
   }
+  EXPECT_TRUE(sawFallback) << "no vector of the empty key for the fallback key '"
+                           << varnok::FallbackKey() << "'";
 }
 
 TEST(EncodeTest, EveryByteGivesTwoUppercaseDigitsAfterTheSeedPair) {

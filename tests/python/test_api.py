@@ -3,6 +3,7 @@
 import array
 import codecs
 import os
+import pathlib
 import pickle
 import re
 import subprocess
@@ -18,12 +19,28 @@ from messages import seed_pair_message
 HEX = re.compile(r"[0-9A-F]*")
 
 
-# The README's worked examples, with the seed given.
-EXAMPLES = [
-    (b"abc", b"", "00100317"),
-    (b"Hello, world!", b"secret", "5AD152DD38C29AC924F01118085A"),
-    (b"\x00\xff\x80", b"K", "FF4B00CB"),
-]
+def known_answers(use):
+    """The vectors of tests/vectors/known_answers.txt that hold in this build
+    and encode or decode, as (text, key, cipher); its head says the format."""
+    path = pathlib.Path(__file__).parents[1] / "vectors" / "known_answers.txt"
+    letter = varnok.FALLBACK_KEY[:1].decode()
+
+    def field(hex_or_dash):
+        return b"" if hex_or_dash == "-" else bytes.fromhex(hex_or_dash)
+
+    vectors = []
+    for line in path.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        name, uses, fallback, key, text, cipher = line.split()
+        if uses in (use, "both") and fallback in ("-", letter):
+            vectors.append(pytest.param(field(text), field(key), cipher, id=name))
+    assert vectors
+    return vectors
+
+
+# The README's worked examples among them, with the seed given.
+EXAMPLES = known_answers("encode")
 
 
 @pytest.mark.parametrize("text, key, cipher", EXAMPLES)
@@ -36,6 +53,12 @@ def test_readme_examples(text, key, cipher):
     encoded = varnok.encode(text, key)
     assert len(encoded) == len(cipher) and HEX.fullmatch(encoded)
     assert varnok.decode(encoded, key) == expected
+
+
+@pytest.mark.parametrize("text, key, cipher", known_answers("decode"))
+def test_known_answers_decode(text, key, cipher):
+    assert varnok.decode(cipher, key) == text
+    assert varnok.decode_many([cipher], key) == [text]
 
 
 def test_round_trips_and_fallback_key():

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "known_answers.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
@@ -41,6 +42,9 @@ using namespace varnok::cli_test;
 namespace fs = std::filesystem;
 
 constexpr const char* kHelloCipher = "5AD152DD38C29AC924F01118085A";  // "Hello, world!", "secret"
+
+// "abc" under the empty key, for this build's fallback key.
+std::string AbcCipher() { return varnok::testing::KnownAnswerNamed("abc").cipher; }
 
 struct Result {
   int status = -1;
@@ -151,7 +155,7 @@ TEST_F(VarnokCli, KeyComesFromTheEnvironmentOrTheFallbackOnPurpose) {
   EXPECT_EQ(env.status, 0) << env;
   EXPECT_EQ(env.out, "Hello, world!\n");
 
-  const Result fallback = Run({"decode", "--empty-key", "00100317"});
+  const Result fallback = Run({"decode", "--empty-key", AbcCipher()});
   EXPECT_EQ(fallback.status, 0) << fallback;
   EXPECT_EQ(fallback.out, "abc\n");
 }
@@ -273,7 +277,8 @@ TEST_F(VarnokCli, AKeyFileThatIsStandardInputIsRefusedWhileTheItemsComeFromIt) {
 // --- Items from arguments and from lines -------------------------------------
 
 TEST_F(VarnokCli, LinesEndInLfOrCrlfAndTheLastNeedsNoNewline) {
-  const Result r = Run({"decode", "--empty-key"}, "00100317\r\n00100317\n00100317");
+  const Result r =
+      Run({"decode", "--empty-key"}, AbcCipher() + "\r\n" + AbcCipher() + "\n" + AbcCipher());
   EXPECT_EQ(r.status, 0) << r;
   EXPECT_EQ(r.out, "abc\nabc\nabc\n");
   EXPECT_EQ(r.err, "");
@@ -447,12 +452,12 @@ TEST_F(VarnokCli, UnderACodePageTheKeyIsConvertedAsAHostHoldsIt) {
 // --- Errors and exit codes ---------------------------------------------------
 
 TEST_F(VarnokCli, ABadLineAmongGoodOnesKeepsTheOthersAligned) {
-  const Result r = Run({"decode", "--empty-key"}, "00100317\nZZ12\n00100317\n");
+  const Result r = Run({"decode", "--empty-key"}, AbcCipher() + "\nZZ12\n" + AbcCipher() + "\n");
   EXPECT_EQ(r.status, 1) << r;
   EXPECT_EQ(r.out, "abc\n\nabc\n");
   EXPECT_EQ(r.err, "varnok: line 2: '$ZZ' is not a valid integer value\n");
 
-  const Result args = Run({"decode", "--empty-key", "00100317", "", "G"});
+  const Result args = Run({"decode", "--empty-key", AbcCipher(), "", "G"});
   EXPECT_EQ(args.status, 1) << args;
   EXPECT_EQ(args.out, "abc\n\n\n");
   EXPECT_EQ(args.err,
@@ -587,9 +592,9 @@ TEST_F(VarnokCli, EachResultComesOutBeforeTheNextLineIsAwaited) {
   ASSERT_GE(pid, 0);
   in.CloseRead();
   out.CloseWrite();
-  ASSERT_TRUE(WriteAll(in.fds[1], "00100317\n"));
+  ASSERT_TRUE(WriteAll(in.fds[1], AbcCipher() + "\n"));
   EXPECT_EQ(ReadLineWithin10s(out.fds[0]), "abc\n");
-  ASSERT_TRUE(WriteAll(in.fds[1], "00100317\r\n"));
+  ASSERT_TRUE(WriteAll(in.fds[1], AbcCipher() + "\r\n"));
   EXPECT_EQ(ReadLineWithin10s(out.fds[0]), "abc\n");
   in.CloseWrite();
   EXPECT_EQ(Wait(pid), 0);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the end-to-end cases of a table against one build of the tool.
-#   run_cases.sh TABLE PROGRAM [ARGS...]
+#   run_cases.sh [--known-answers FILE FALLBACK-KEY] TABLE PROGRAM [ARGS...]
 # PROGRAM ARGS... is how the tool is started: its path, or a launcher such
 # as Wine followed by the path. Each case runs in a fresh folder of its own;
-# every stream is compared byte for byte.
+# every stream is compared byte for byte. FILE is the shared known answers
+# (tests/vectors/known_answers.txt), FALLBACK-KEY the build's fallback key.
 #
 # A case in TABLE is a block of lines, blocks separated by blank lines;
 # '#' lines are comments. Values are read with printf %b (\n, \r, \xHH,
@@ -18,11 +19,31 @@
 #   status: N             the last command's exit status
 #   stdout: VALUE         the last command's output (default: empty)
 #   stderr: VALUE         the last command's messages, all runs (default: empty)
+# In any line, {cipher:NAME} is the cipher text of the known answer NAME that
+# holds for the fallback key, and {text:NAME} its text, as \xHH escapes.
 set -uo pipefail
-if [ $# -lt 2 ]; then
-  echo "usage: run_cases.sh TABLE PROGRAM [ARGS...]" >&2
+usage() {
+  echo "usage: run_cases.sh [--known-answers FILE FALLBACK-KEY] TABLE PROGRAM [ARGS...]" >&2
   exit 2
+}
+# The known answers of FILE that hold for the fallback key $2, by name.
+declare -A known_cipher=() known_text=()
+load_known_answers() {
+  local name use fallback key text cipher
+  while read -r name use fallback key text cipher; do
+    case $name in '' | '#'*) continue ;; esac
+    [ "$fallback" = - ] || [ "$fallback" = "${2:0:1}" ] || continue
+    [ "$text" = - ] && text=''
+    known_cipher[$name]=$cipher
+    known_text[$name]=$(printf '%s' "$text" | sed 's/../\\x&/g')
+  done <"$1"
+}
+if [ "${1-}" = --known-answers ]; then
+  [ $# -ge 3 ] || usage
+  load_known_answers "$2" "$3"
+  shift 3
 fi
+[ $# -ge 2 ] || usage
 table=$1
 shift
 launcher=("$@")
@@ -34,6 +55,24 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 count=0
 
+# Sets `expanded` to $1 with its {cipher:NAME} and {text:NAME} replaced.
+expand_known_answers() {
+  local ref value
+  expanded=$1
+  while [[ $expanded =~ \{(cipher|text):([^}]+)\} ]]; do
+    ref=${BASH_REMATCH[0]}
+    if [ -z "${known_cipher[${BASH_REMATCH[2]}]+set}" ]; then
+      echo "run_cases.sh: no known answer '${BASH_REMATCH[2]}' for this build" >&2
+      return 1
+    elif [ "${BASH_REMATCH[1]}" = cipher ]; then
+      value=${known_cipher[${BASH_REMATCH[2]}]}
+    else
+      value=${known_text[${BASH_REMATCH[2]}]}
+    fi
+    expanded=${expanded//"$ref"/"$value"}
+  done
+}
+
 run_case() {
   local name=$1 dir=$scratch/case
   rm -rf "$dir"
@@ -41,6 +80,8 @@ run_case() {
   local -a envs=() runs=()
   local stdin='' status=0 stdout='' stderr='' line key value
   for line in "${lines[@]}"; do
+    expand_known_answers "$line" || return 1
+    line=$expanded
     key=${line%%: *}
     value=${line#*: }
     [ "$key" = "$line" ] && { key=${line%:}; value=''; }
