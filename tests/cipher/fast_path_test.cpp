@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -64,28 +66,6 @@ TEST(FastPathTest, EncoderMatchesTheReferenceEncoderForLongKeys) {
   }
 }
 
-std::vector<varnok::DecodePath> AvailablePaths() {
-  std::vector<varnok::DecodePath> paths;
-  for (const auto path :
-       {varnok::DecodePath::kPlain, varnok::DecodePath::kSse2, varnok::DecodePath::kAvx2}) {
-    if (varnok::DecodePathAvailable(path)) paths.push_back(path);
-  }
-  return paths;
-}
-
-// Every available path, and DecodeText itself, against the reference decoder.
-void ExpectAllPathsDecodeAsReference(std::string_view cipher, std::string_view key,
-                                     const std::string& context) {
-  const varnok::reference::Decoded reference = varnok::reference::Decode(cipher, key);
-  ASSERT_FALSE(reference.failed) << context << ": the seed pair must be readable";
-  const std::string& expected = reference.value;
-  for (const auto path : AvailablePaths()) {
-    ASSERT_EQ(varnok::DecodeTextWith(path, cipher, key), expected)
-        << context << ", path " << static_cast<int>(path);
-  }
-  ASSERT_EQ(varnok::DecodeText(cipher, key), expected) << context;
-}
-
 // What the processor says it has, asked with cpuid itself rather than through
 // the library's checks: SSE2, and AVX2 with the system saving its registers.
 struct ProcessorHas {
@@ -128,11 +108,75 @@ TEST(FastPathTest, EachBlockPathIsOfferedExactlyWhereTheProcessorHasIt) {
   }
 }
 
+// A decoder, by name: one of the paths, or DecodeText, which takes the
+// fastest one here.
+struct DecoderUnderTest {
+  const char* name;
+  const char* instructions;  // what the path needs, or nullptr
+  std::optional<varnok::DecodePath> path;
+};
+
+constexpr DecoderUnderTest kDecoders[] = {
+    {"DecodeText", nullptr, std::nullopt},
+    {"Plain", nullptr, varnok::DecodePath::kPlain},
+    {"Sse2", "SSE2", varnok::DecodePath::kSse2},
+    {"Avx2", "AVX2", varnok::DecodePath::kAvx2},
+};
+
+// gtest shows a decoder by its name.
+void PrintTo(const DecoderUnderTest& decoder, std::ostream* out) { *out << decoder.name; }
+
+#ifdef VARNOK_REQUIRE_ALL
+constexpr bool kRequireAll = true;
+#else
+constexpr bool kRequireAll = false;
+#endif
+
+// Each test below runs once for each decoder. A path the processor lacks is
+// skipped, naming it; where the processor has its instructions and the path
+// still cannot run, the test fails under VARNOK_REQUIRE_ALL.
+class DecoderTest : public ::testing::TestWithParam<DecoderUnderTest> {
+ protected:
+  void SetUp() override {
+    const DecoderUnderTest& decoder = GetParam();
+    if (!decoder.path || varnok::DecodePathAvailable(*decoder.path)) return;
+    const ProcessorHas has = AskTheProcessor();
+    const bool processorHasIt = *decoder.path == varnok::DecodePath::kSse2 ? has.sse2 : has.avx2;
+    if (kRequireAll && processorHasIt) {
+      FAIL() << "the processor has " << decoder.instructions << ", but the " << decoder.name
+             << " decoder path did not run";
+    }
+    if (processorHasIt) {
+      GTEST_SKIP() << "the " << decoder.name << " decoder path did not run, although the "
+                   << "processor has " << decoder.instructions;
+    }
+    GTEST_SKIP() << "the " << decoder.name << " decoder path did not run: the processor has no "
+                 << decoder.instructions;
+  }
+
+  // This decoder against the reference decoder.
+  static void ExpectDecodesAsReference(std::string_view cipher, std::string_view key,
+                                       const std::string& context) {
+    const varnok::reference::Decoded reference = varnok::reference::Decode(cipher, key);
+    ASSERT_FALSE(reference.failed) << context << ": the seed pair must be readable";
+    const DecoderUnderTest& decoder = GetParam();
+    ASSERT_EQ(decoder.path ? varnok::DecodeTextWith(*decoder.path, cipher, key)
+                           : varnok::DecodeText(cipher, key),
+              reference.value)
+        << context;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(FastPath, DecoderTest, ::testing::ValuesIn(kDecoders),
+                         [](const ::testing::TestParamInfo<DecoderUnderTest>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Pair counts either side of one, two and several blocks of 16 and 32.
 constexpr std::size_t kDecodePairs[] = {0,  1,  2,  15, 16, 17, 31, 32,  33,  47,  48,
                                         49, 63, 64, 65, 95, 96, 97, 127, 128, 129, 300};
 
-TEST(FastPathTest, ValidCipherTextDecodesAlikeForEveryKeyLength) {
+TEST_P(DecoderTest, ValidCipherTextDecodesAlikeForEveryKeyLength) {
   std::mt19937 rng(99);
   for (std::size_t keyLength = 0; keyLength <= 40; ++keyLength) {
     const std::string key = RandomBytes(rng, keyLength);
@@ -141,26 +185,26 @@ TEST(FastPathTest, ValidCipherTextDecodesAlikeForEveryKeyLength) {
           varnok::EncodeTextWithSeed(RandomBytes(rng, n), key, static_cast<std::uint8_t>(rng()));
       const std::string context =
           "key length " + std::to_string(keyLength) + ", pairs " + std::to_string(n);
-      ExpectAllPathsDecodeAsReference(cipher, key, context);
+      ExpectDecodesAsReference(cipher, key, context);
       // An odd last character, and every digit in lowercase.
-      ExpectAllPathsDecodeAsReference(cipher + "7", key, context + ", odd");
+      ExpectDecodesAsReference(cipher + "7", key, context + ", odd");
       std::string lower = cipher;
       for (char& c : lower) c = static_cast<char>(c >= 'A' ? c + ('a' - 'A') : c);
-      ExpectAllPathsDecodeAsReference(lower, key, context + ", lowercase");
+      ExpectDecodesAsReference(lower, key, context + ", lowercase");
     }
   }
 }
 
-TEST(FastPathTest, LongKeysWrapInsideBlocks) {
+TEST_P(DecoderTest, LongKeysWrapInsideBlocks) {
   std::mt19937 rng(5);
   for (const std::size_t keyLength : {63U, 64U, 65U, 70U, 95U, 96U, 97U, 100U, 1000U}) {
     const std::string key = RandomBytes(rng, keyLength);
     const std::string cipher = varnok::EncodeTextWithSeed(RandomBytes(rng, 777), key, 0x10);
-    ExpectAllPathsDecodeAsReference(cipher, key, "key length " + std::to_string(keyLength));
+    ExpectDecodesAsReference(cipher, key, "key length " + std::to_string(keyLength));
   }
 }
 
-TEST(FastPathTest, AnUnreadablePairAtEveryOffsetOfABlock) {
+TEST_P(DecoderTest, AnUnreadablePairAtEveryOffsetOfABlock) {
   // Each character class boundary around the hex digits, zero bytes and bytes
   // above 127, put at each character of each pair of three 32-pair blocks:
   // the block falls back to one pair at a time and hands on its state.
@@ -174,16 +218,15 @@ TEST(FastPathTest, AnUnreadablePairAtEveryOffsetOfABlock) {
       for (const char c : bad) {
         std::string broken = cipher;
         broken[2 + 2 * pair + half] = c;
-        ExpectAllPathsDecodeAsReference(broken, key,
-                                        "pair " + std::to_string(pair) + "." +
-                                            std::to_string(half) + ", byte " +
-                                            std::to_string(static_cast<unsigned char>(c)));
+        ExpectDecodesAsReference(broken, key,
+                                 "pair " + std::to_string(pair) + "." + std::to_string(half) +
+                                     ", byte " + std::to_string(static_cast<unsigned char>(c)));
       }
     }
   }
 }
 
-TEST(FastPathTest, RunsOfUnreadablePairsAcrossBlockBoundaries) {
+TEST_P(DecoderTest, RunsOfUnreadablePairsAcrossBlockBoundaries) {
   // A block that is unreadable from its first pair takes the value carried
   // from the block before; one that starts the text takes 0.
   std::mt19937 rng(3);
@@ -194,13 +237,13 @@ TEST(FastPathTest, RunsOfUnreadablePairsAcrossBlockBoundaries) {
       std::string broken = cipher;
       for (std::size_t i = start; i < start + run && i < 130; ++i)
         broken.replace(2 + 2 * i, 2, "zz");
-      ExpectAllPathsDecodeAsReference(
+      ExpectDecodesAsReference(
           broken, key, "unreadable from " + std::to_string(start) + ", " + std::to_string(run));
     }
   }
 }
 
-TEST(FastPathTest, RandomMalformedCipherText) {
+TEST_P(DecoderTest, RandomMalformedCipherText) {
   // Mostly digits with a sprinkling of anything, at lengths up to a few
   // blocks, so that fast and fallen-back blocks alternate.
   using namespace std::string_literals;
@@ -216,14 +259,14 @@ TEST(FastPathTest, RandomMalformedCipherText) {
     cipher[0] = 'A';  // a readable seed pair
     if (length > 1) cipher[1] = '5';
     const std::string key = RandomBytes(rng, rng() % 41);
-    ExpectAllPathsDecodeAsReference(cipher, key, "case " + std::to_string(i));
+    ExpectDecodesAsReference(cipher, key, "case " + std::to_string(i));
   }
 }
 
-TEST(FastPathTest, EveryShortLengthWithAnUnreadableCharacterAnywhere) {
+TEST_P(DecoderTest, EveryShortLengthWithAnUnreadableCharacterAnywhere) {
   // Below a block and just past one or two, where what the blocks leave is
   // read as one padded block: every length, each character broken in turn,
-  // through every path and through a Decoder fed the whole text.
+  // through each decoder, and a Decoder fed the whole text.
   using namespace std::string_literals;
   std::mt19937 rng(64);
   const std::string key = RandomBytes(rng, 11);
@@ -240,7 +283,8 @@ TEST(FastPathTest, EveryShortLengthWithAnUnreadableCharacterAnywhere) {
     }
     for (const std::string& text : cases) {
       const std::string context = "pairs " + std::to_string(n) + ", '" + text + "'";
-      ExpectAllPathsDecodeAsReference(text, key, context);
+      ExpectDecodesAsReference(text, key, context);
+      if (GetParam().path) continue;  // the stream takes DecodeText's path
       decoder.Start();
       streamed.resize(varnok::Decoder::MaxUpdateSize(text.size()) +
                       varnok::Decoder::kMaxFinishSize);
@@ -251,12 +295,12 @@ TEST(FastPathTest, EveryShortLengthWithAnUnreadableCharacterAnywhere) {
   }
 }
 
-TEST(FastPathTest, ShortCipherTexts) {
+TEST_P(DecoderTest, ShortCipherTexts) {
   using namespace std::string_literals;
   for (const std::string& cipher :
        {"7"s, "7F"s, "7F1"s, "7Fz"s, "7F\0"s, "7F12"s, "7F1\0"s, "7F\0\x31"s, "7F123"s}) {
     for (const std::string_view key : {"", "k", "key"}) {
-      ExpectAllPathsDecodeAsReference(cipher, key, "'" + cipher + "'");
+      ExpectDecodesAsReference(cipher, key, "'" + cipher + "'");
     }
   }
 }
