@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -35,12 +34,17 @@ varnok::reference::Decoded Run(std::string_view cipher, std::string_view key) {
 
 void Check(std::string_view cipher, std::string_view key) {
   const varnok::reference::Decoded got = Run(cipher, key);
-  varnok::reference::Decoded want = varnok::reference::Decode(cipher, key);
+  const varnok::reference::Decoded want = varnok::reference::Decode(cipher, key);
   if (got.failed != want.failed) Fail(got.failed ? "unexpected error" : "missing error");
   if (want.failed) {
-    // what() is a C string: a zero byte in the seed pair ends it there.
-    want.value.resize(std::strlen(want.value.c_str()));
-    if (got.value != want.value) Fail("wrong error message");
+    // The exact message is the reference's; what() shows the pair escaped.
+    const std::string_view pair = cipher.substr(0, 2);
+    if (varnok::SeedPairMessage(pair, varnok::MessageForm::kExact) != want.value) {
+      Fail("wrong exact error message");
+    }
+    if (got.value != varnok::SeedPairMessage(pair, varnok::MessageForm::kEscaped)) {
+      Fail("wrong error message");
+    }
     return;
   }
   if (got.value.size() != want.value.size()) Fail("wrong output length");
