@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -297,14 +298,194 @@ struct Figure {
   bool met;
 };
 
-// Prints the medians and the ratio table; returns the ratios for the JSON.
-std::vector<Figure> Summarise(const Collector& c) {
+// What a figure reads from the medians.
+enum class Reading {
+  kCpuRatio,        // CPU time of `of` over that of `over`
+  kWallRatio,       // the same in elapsed time, for runs of other processes
+  kGrowthPerByte,   // cost per byte of group `of` at 64 MiB over that at 1 MiB
+  kNsPerShortItem,  // CPU time of `of` per item of the short-item runs
+};
+enum class Bound { kAtLeast, kAtMost, kContext };
+
+struct Target {
+  const char* name;  // two leading spaces: context for the figure above
+  Reading reading;
+  const char* of;
+  const char* over;  // the baseline of a ratio, else nullptr
+  Bound bound;
+  double limit;  // for kAtLeast and kAtMost
+};
+
+// The speed targets, in the order they are shown.
+constexpr Target kTargets[] = {
+    {"encode 1MiB: naive / varnok", Reading::kCpuRatio, "encode/naive/1MiB", "encode/varnok/1MiB",
+     Bound::kAtLeast, 30},
+    {"encode 1MiB: varnok / chain", Reading::kCpuRatio, "encode/varnok/1MiB", "encode/chain/1MiB",
+     Bound::kAtMost, 1.2},
+    {"decode 1MiB: naive / varnok", Reading::kCpuRatio, "decode/naive/1MiB", "decode/varnok/1MiB",
+     Bound::kAtLeast, 100},
+    {"decode 1MiB: varnok / hex floor", Reading::kCpuRatio, "decode/varnok/1MiB",
+     "decode/hex_floor/1MiB", Bound::kAtMost, 2.0},
+    {"encode 16B: varnok / call floor", Reading::kCpuRatio, "encode/varnok/16B", "call_floor/16B",
+     Bound::kAtMost, 1.5},
+    {"decode 16B: varnok / call floor", Reading::kCpuRatio, "decode/varnok/16B", "call_floor/16B",
+     Bound::kAtMost, 1.5},
+    {"encode per byte: 64MiB / 1MiB", Reading::kGrowthPerByte, "encode/varnok", nullptr,
+     Bound::kAtMost, 1.2},
+    {"decode per byte: 64MiB / 1MiB", Reading::kGrowthPerByte, "decode/varnok", nullptr,
+     Bound::kAtMost, 1.2},
+    // The same growth in the baselines, which allocate nothing: what the
+    // memory hierarchy alone adds at 64 MiB.
+    {"  chain per byte: 64MiB / 1MiB", Reading::kGrowthPerByte, "encode/chain", nullptr,
+     Bound::kContext, 0},
+    {"  hex floor per byte: 64MiB / 1MiB", Reading::kGrowthPerByte, "decode/hex_floor", nullptr,
+     Bound::kContext, 0},
+    {"tool encode 64MiB / EncodeText", Reading::kWallRatio, "tool/encode/64MiB",
+     "encode/varnok/64MiB", Bound::kAtMost, 1.3},
+    {"tool decode 64MiB / DecodeText", Reading::kWallRatio, "tool/decode/64MiB",
+     "decode/varnok/64MiB", Bound::kAtMost, 1.3},
+    // The tool against coreutils' basenc --base16 on the same bytes.
+    {"tool encode 64MiB / basenc -w0", Reading::kWallRatio, "tool/encode/64MiB",
+     "basenc/encode/64MiB", Bound::kAtMost, 1.3},
+    {"basenc -d / tool decode 64MiB", Reading::kWallRatio, "basenc/decode/64MiB",
+     "tool/decode/64MiB", Bound::kAtLeast, 20},
+    {"tool encode 2M short / basenc -w0", Reading::kWallRatio, "tool/encode/2M-short",
+     "basenc/encode/2M-short", Bound::kAtMost, 2.0},
+    {"basenc -d / tool decode 2M short", Reading::kWallRatio, "basenc/decode/2M-short",
+     "tool/decode/2M-short", Bound::kAtLeast, 4},
+    // The core alone on the same items, in this process: what the tool's
+    // short-item rows cannot go below.
+    {"  core alone encode 2M short / basenc", Reading::kWallRatio, "core/encode/2M-short",
+     "basenc/encode/2M-short", Bound::kContext, 0},
+    {"  basenc -d / core alone decode 2M short", Reading::kWallRatio, "basenc/decode/2M-short",
+     "core/decode/2M-short", Bound::kContext, 0},
+    // The batch calls on 2,000,000 short items against one call per item,
+    // and the cost of an item in each.
+    {"  encode 2M short: ns an item, one-item", Reading::kNsPerShortItem,
+     "many/encode/one-item/2M-short", nullptr, Bound::kContext, 0},
+    {"  encode 2M short: ns an item, batch", Reading::kNsPerShortItem, "many/encode/batch/2M-short",
+     nullptr, Bound::kContext, 0},
+    {"  decode 2M short: ns an item, one-item", Reading::kNsPerShortItem,
+     "many/decode/one-item/2M-short", nullptr, Bound::kContext, 0},
+    {"  decode 2M short: ns an item, batch", Reading::kNsPerShortItem, "many/decode/batch/2M-short",
+     nullptr, Bound::kContext, 0},
+    {"encode 2M short: batch / one-item", Reading::kCpuRatio, "many/encode/batch/2M-short",
+     "many/encode/one-item/2M-short", Bound::kAtMost, 0.5},
+    {"decode 2M short: batch / one-item", Reading::kCpuRatio, "many/decode/batch/2M-short",
+     "many/decode/one-item/2M-short", Bound::kAtMost, 0.8},
+    // Streaming against the one-shot calls: per item (16 bytes, the object
+    // reused) and per byte (1 MiB in 64 KiB pieces).
+    {"encode 16B: Encoder / EncodeText", Reading::kCpuRatio, "encode/stream/16B",
+     "encode/varnok/16B", Bound::kAtMost, 1.0},
+    {"decode 16B: Decoder / DecodeText", Reading::kCpuRatio, "decode/stream/16B",
+     "decode/varnok/16B", Bound::kAtMost, 1.0},
+    {"encode 1MiB: Encoder / EncodeText", Reading::kCpuRatio, "encode/stream/1MiB",
+     "encode/varnok/1MiB", Bound::kAtMost, 1.1},
+    {"decode 1MiB: Decoder / DecodeText", Reading::kCpuRatio, "decode/stream/1MiB",
+     "decode/varnok/1MiB", Bound::kAtMost, 1.1},
+    // libvarnok.so's C ABI against the same call in C++, both into a buffer.
+    {"encode 16B: C ABI / EncodeTextInto", Reading::kCpuRatio, "encode/capi/16B", "encode/into/16B",
+     Bound::kAtMost, 1.1},
+    {"decode 16B: C ABI / DecodeTextInto", Reading::kCpuRatio, "decode/capi/16B", "decode/into/16B",
+     Bound::kAtMost, 1.1},
+    {"  check 1MiB / decode 1MiB", Reading::kCpuRatio, "check/varnok/1MiB", "decode/varnok/1MiB",
+     Bound::kContext, 0},
+};
+
+// Allocations per call: of one benchmark, or the most of a group's sizes.
+struct AllocationTarget {
+  const char* name;
+  const char* of;
+  bool everySize;  // `of` is a group, read at each of kSizes
+  double expected;
+  double tolerance;
+};
+
+constexpr AllocationTarget kAllocationTargets[] = {
+    {"encode: allocations per streamed item", "encode/stream/16B", false, 0, 0},
+    {"decode: allocations per streamed item", "decode/stream/16B", false, 0, 0},
+    {"encode: allocations per call (max)", "encode/varnok", true, 1, 0.01},
+    {"decode: allocations per call (max)", "decode/varnok", true, 1, 0.01},
+};
+
+// The rows of the medians table: each group at every size, then the whole
+// runs of other programs (in elapsed time), then the call floor.
+constexpr const char* kSizedGroups[] = {
+    "encode/varnok",    "encode/stream", "encode/into",   "encode/capi", "encode/chain",
+    "encode/naive",     "decode/varnok", "decode/stream", "decode/into", "decode/capi",
+    "decode/hex_floor", "decode/naive",  "check/varnok"};
+constexpr const char* kWholeRuns[] = {"tool/encode/64MiB",      "basenc/encode/64MiB",
+                                      "tool/decode/64MiB",      "basenc/decode/64MiB",
+                                      "tool/encode/2M-short",   "basenc/encode/2M-short",
+                                      "core/encode/2M-short",   "tool/decode/2M-short",
+                                      "basenc/decode/2M-short", "core/decode/2M-short"};
+constexpr const char* kCallFloor = "call_floor/16B";
+
+double Read(const Collector& c, const Target& t) {
+  const auto ratio = [](double x, double y) { return x < 0 || y < 0 ? -1.0 : x / y; };
+  switch (t.reading) {
+    case Reading::kCpuRatio:
+      return ratio(c.Median(t.of), c.Median(t.over));
+    case Reading::kWallRatio:
+      return ratio(c.MedianWall(t.of), c.MedianWall(t.over));
+    case Reading::kGrowthPerByte: {
+      const std::string group = t.of;
+      const double r = ratio(c.Median(group + "/64MiB"), c.Median(group + "/1MiB"));
+      return r < 0 ? r : r / 64.0;
+    }
+    case Reading::kNsPerShortItem: {
+      const double seconds = c.Median(t.of);
+      return seconds < 0 ? seconds
+                         : seconds * 1e9 / static_cast<double>(varnok::bench::kShortItems);
+    }
+  }
+  return -1;
+}
+
+Figure FigureOf(const Collector& c, const Target& t) {
+  const double v = Read(c, t);
+  const std::string unit = t.reading == Reading::kNsPerShortItem ? "ns" : "x";
+  switch (t.bound) {
+    case Bound::kAtLeast:
+      return {t.name, v, unit, ">= " + std::to_string(static_cast<int>(t.limit)) + "x",
+              v >= t.limit};
+    case Bound::kAtMost: {
+      char target[16];
+      std::snprintf(target, sizeof target, "<= %.1fx", t.limit);
+      return {t.name, v, unit, target, v >= 0 && v <= t.limit};
+    }
+    case Bound::kContext:
+      break;
+  }
+  return {t.name, v, unit, "(context)", true};
+}
+
+Figure FigureOf(const Collector& c, const AllocationTarget& t) {
+  double v = 0;
+  if (t.everySize) {
+    for (const Size& size : kSizes) {
+      v = std::max(v, c.Allocs(std::string(t.of) + "/" + size.label));
+    }
+  } else {
+    v = c.Allocs(t.of);
+  }
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%g", t.expected);
+  return {t.name, v, "", expected, v >= 0 && std::abs(v - t.expected) <= t.tolerance};
+}
+
+// Every figure of the two tables, measured.
+std::vector<Figure> Figures(const Collector& c) {
+  std::vector<Figure> figures;
+  for (const Target& t : kTargets) figures.push_back(FigureOf(c, t));
+  for (const AllocationTarget& t : kAllocationTargets) figures.push_back(FigureOf(c, t));
+  return figures;
+}
+
+void PrintMedians(const Collector& c) {
   std::printf("\n%-22s %6s %14s %12s %8s\n", "benchmark", "reps", "median ns/call", "ns/byte",
               "allocs");
-  for (const char* group :
-       {"encode/varnok", "encode/stream", "encode/into", "encode/capi", "encode/chain",
-        "encode/naive", "decode/varnok", "decode/stream", "decode/into", "decode/capi",
-        "decode/hex_floor", "decode/naive", "check/varnok"}) {
+  for (const char* group : kSizedGroups) {
     for (const Size& size : kSizes) {
       const std::string name = std::string(group) + "/" + size.label;
       const double t = c.Median(name);
@@ -313,127 +494,21 @@ std::vector<Figure> Summarise(const Collector& c) {
                   t * 1e9 / static_cast<double>(size.bytes), c.Allocs(name));
     }
   }
-  for (const char* name :
-       {"tool/encode/64MiB", "basenc/encode/64MiB", "tool/decode/64MiB", "basenc/decode/64MiB",
-        "tool/encode/2M-short", "basenc/encode/2M-short", "core/encode/2M-short",
-        "tool/decode/2M-short", "basenc/decode/2M-short", "core/decode/2M-short"}) {
+  for (const char* name : kWholeRuns) {
     const double t = c.MedianWall(name);
     if (t >= 0) {
       std::printf("%-22s %6zu %14.1f %12s %8s (elapsed, whole run)\n", name, c.Repetitions(name),
                   t * 1e9, "", "");
     }
   }
-  const double floor16 = c.Median("call_floor/16B");
-  if (floor16 >= 0) {
-    std::printf("%-22s %6zu %14.1f %12s %8.2f\n", "call_floor/16B", c.Repetitions("call_floor/16B"),
-                floor16 * 1e9, "", c.Allocs("call_floor/16B"));
+  const double floor = c.Median(kCallFloor);
+  if (floor >= 0) {
+    std::printf("%-22s %6zu %14.1f %12s %8.2f\n", kCallFloor, c.Repetitions(kCallFloor),
+                floor * 1e9, "", c.Allocs(kCallFloor));
   }
+}
 
-  const auto ratio = [&](const std::string& a, const std::string& b) {
-    const double x = c.Median(a);
-    const double y = c.Median(b);
-    return x < 0 || y < 0 ? -1.0 : x / y;
-  };
-  // Cost per byte at 64 MiB over cost per byte at 1 MiB.
-  const auto growth = [&](const std::string& group) {
-    const double r = ratio(group + "/64MiB", group + "/1MiB");
-    return r < 0 ? r : r / 64.0;
-  };
-  std::vector<Figure> figures;
-  const auto atLeast = [&](std::string name, double v, double t) {
-    figures.push_back(
-        {std::move(name), v, "x", ">= " + std::to_string(static_cast<int>(t)) + "x", v >= t});
-  };
-  const auto atMost = [&](std::string name, double v, double t) {
-    char target[16];
-    std::snprintf(target, sizeof target, "<= %.1fx", t);
-    figures.push_back({std::move(name), v, "x", target, v >= 0 && v <= t});
-  };
-  atLeast("encode 1MiB: naive / varnok", ratio("encode/naive/1MiB", "encode/varnok/1MiB"), 30);
-  atMost("encode 1MiB: varnok / chain", ratio("encode/varnok/1MiB", "encode/chain/1MiB"), 1.2);
-  atLeast("decode 1MiB: naive / varnok", ratio("decode/naive/1MiB", "decode/varnok/1MiB"), 100);
-  atMost("decode 1MiB: varnok / hex floor", ratio("decode/varnok/1MiB", "decode/hex_floor/1MiB"),
-         2.0);
-  atMost("encode 16B: varnok / call floor", ratio("encode/varnok/16B", "call_floor/16B"), 1.5);
-  atMost("decode 16B: varnok / call floor", ratio("decode/varnok/16B", "call_floor/16B"), 1.5);
-  atMost("encode per byte: 64MiB / 1MiB", growth("encode/varnok"), 1.2);
-  atMost("decode per byte: 64MiB / 1MiB", growth("decode/varnok"), 1.2);
-  // The same growth in the baselines, which allocate nothing: what the
-  // memory hierarchy alone adds at 64 MiB.
-  figures.push_back(
-      {"  chain per byte: 64MiB / 1MiB", growth("encode/chain"), "x", "(context)", true});
-  figures.push_back(
-      {"  hex floor per byte: 64MiB / 1MiB", growth("decode/hex_floor"), "x", "(context)", true});
-  const auto wallRatio = [&](const std::string& a, const std::string& b) {
-    const double x = c.MedianWall(a);
-    const double y = c.MedianWall(b);
-    return x < 0 || y < 0 ? -1.0 : x / y;
-  };
-  atMost("tool encode 64MiB / EncodeText", wallRatio("tool/encode/64MiB", "encode/varnok/64MiB"),
-         1.3);
-  atMost("tool decode 64MiB / DecodeText", wallRatio("tool/decode/64MiB", "decode/varnok/64MiB"),
-         1.3);
-  // The tool against coreutils' basenc --base16 on the same bytes.
-  atMost("tool encode 64MiB / basenc -w0", wallRatio("tool/encode/64MiB", "basenc/encode/64MiB"),
-         1.3);
-  atLeast("basenc -d / tool decode 64MiB", wallRatio("basenc/decode/64MiB", "tool/decode/64MiB"),
-          20);
-  atMost("tool encode 2M short / basenc -w0",
-         wallRatio("tool/encode/2M-short", "basenc/encode/2M-short"), 2.0);
-  atLeast("basenc -d / tool decode 2M short",
-          wallRatio("basenc/decode/2M-short", "tool/decode/2M-short"), 4);
-  // The core alone on the same items, in this process: what the tool's
-  // short-item rows cannot go below.
-  figures.push_back({"  core alone encode 2M short / basenc",
-                     wallRatio("core/encode/2M-short", "basenc/encode/2M-short"), "x", "(context)",
-                     true});
-  figures.push_back({"  basenc -d / core alone decode 2M short",
-                     wallRatio("basenc/decode/2M-short", "core/decode/2M-short"), "x", "(context)",
-                     true});
-  // The batch calls on 2,000,000 short items against one call per item,
-  // and the cost of an item in each.
-  const auto perItem = [&](const std::string& name) {
-    const double t = c.Median(name);
-    return t < 0 ? t : t * 1e9 / static_cast<double>(varnok::bench::kShortItems);
-  };
-  for (const char* dir : {"encode", "decode"}) {
-    const std::string base = std::string("many/") + dir;
-    figures.push_back({std::string("  ") + dir + " 2M short: ns an item, one-item",
-                       perItem(base + "/one-item/2M-short"), "ns", "(context)", true});
-    figures.push_back({std::string("  ") + dir + " 2M short: ns an item, batch",
-                       perItem(base + "/batch/2M-short"), "ns", "(context)", true});
-  }
-  atMost("encode 2M short: batch / one-item",
-         ratio("many/encode/batch/2M-short", "many/encode/one-item/2M-short"), 0.5);
-  atMost("decode 2M short: batch / one-item",
-         ratio("many/decode/batch/2M-short", "many/decode/one-item/2M-short"), 0.8);
-  // Streaming against the one-shot calls: per item (16 bytes, the object
-  // reused) and per byte (1 MiB in 64 KiB pieces).
-  atMost("encode 16B: Encoder / EncodeText", ratio("encode/stream/16B", "encode/varnok/16B"), 1.0);
-  atMost("decode 16B: Decoder / DecodeText", ratio("decode/stream/16B", "decode/varnok/16B"), 1.0);
-  atMost("encode 1MiB: Encoder / EncodeText", ratio("encode/stream/1MiB", "encode/varnok/1MiB"),
-         1.1);
-  atMost("decode 1MiB: Decoder / DecodeText", ratio("decode/stream/1MiB", "decode/varnok/1MiB"),
-         1.1);
-  // libvarnok.so's C ABI against the same call in C++, both into a buffer.
-  atMost("encode 16B: C ABI / EncodeTextInto", ratio("encode/capi/16B", "encode/into/16B"), 1.1);
-  atMost("decode 16B: C ABI / DecodeTextInto", ratio("decode/capi/16B", "decode/into/16B"), 1.1);
-  figures.push_back({"  check 1MiB / decode 1MiB", ratio("check/varnok/1MiB", "decode/varnok/1MiB"),
-                     "x", "(context)", true});
-  for (const char* dir : {"encode", "decode"}) {
-    const std::string name = std::string(dir) + "/stream/16B";
-    figures.push_back({std::string(dir) + ": allocations per streamed item", c.Allocs(name), "",
-                       "0", c.Allocs(name) == 0});
-  }
-  for (const char* dir : {"encode", "decode"}) {
-    double worst = 0;
-    for (const Size& size : kSizes) {
-      worst = std::max(worst, c.Allocs(std::string(dir) + "/varnok/" + size.label));
-    }
-    figures.push_back({std::string(dir) + ": allocations per call (max)", worst, "", "1",
-                       worst > 0.99 && worst < 1.01});
-  }
-
+void PrintFigures(const std::vector<Figure>& figures) {
   std::printf("\n%-36s %10s %10s %5s\n", "figure", "measured", "target", "met");
   for (const Figure& f : figures) {
     if (f.value < 0) {
@@ -446,6 +521,13 @@ std::vector<Figure> Summarise(const Collector& c) {
   }
   std::printf("(medians of CPU time per call; hex floor runs %s)\n",
               std::string(varnok::bench::HexFloorIsa()).c_str());
+}
+
+// Prints the medians and the figures; returns the figures for the JSON.
+std::vector<Figure> Summarise(const Collector& c) {
+  PrintMedians(c);
+  std::vector<Figure> figures = Figures(c);
+  PrintFigures(figures);
   return figures;
 }
 
