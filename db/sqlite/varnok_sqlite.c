@@ -18,24 +18,27 @@ typedef struct {
   size_t length;
 } bytes;
 
-static bytes argument(sqlite3_value* value) {
-  bytes b;
-  /* The pointer first, then the length, as SQLite asks. */
-  if (sqlite3_value_type(value) == SQLITE_BLOB) {
-    b.data = (const char*)sqlite3_value_blob(value);
-  } else {
-    b.data = (const char*)sqlite3_value_text(value);
-  }
-  b.length = (size_t)sqlite3_value_bytes(value);
-  return b;
-}
-
-static int any_null(int argc, sqlite3_value** argv) {
+/* The arguments' bytes into out[0..argc): 0 with no result set (so NULL)
+ * when one of them is NULL, 0 with the error set when SQLite could not
+ * convert one to text (out of memory), else 1. */
+static int arguments(sqlite3_context* context, int argc, sqlite3_value** argv, bytes* out) {
   int i;
   for (i = 0; i < argc; ++i) {
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return 1;
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return 0;
   }
-  return 0;
+  for (i = 0; i < argc; ++i) {
+    /* The pointer first, then the length, as SQLite asks. An empty BLOB
+     * may come as NULL; text never does. */
+    const int blob = sqlite3_value_type(argv[i]) == SQLITE_BLOB;
+    out[i].data =
+        blob ? (const char*)sqlite3_value_blob(argv[i]) : (const char*)sqlite3_value_text(argv[i]);
+    out[i].length = (size_t)sqlite3_value_bytes(argv[i]);
+    if (out[i].data == NULL && (!blob || out[i].length > 0)) {
+      sqlite3_result_error_nomem(context);
+      return 0;
+    }
+  }
+  return 1;
 }
 
 /* A buffer of `length` bytes for a result, or NULL with the error set: the
@@ -67,18 +70,16 @@ static void report(sqlite3_context* context, varnok_status status, const varnok_
 }
 
 static void encode(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  bytes text;
-  bytes key;
+  bytes arg[2];
   size_t length = 0;
   varnok_status status;
   char* cipher;
-  if (any_null(argc, argv)) return;
-  text = argument(argv[0]);
-  key = argument(argv[1]);
-  status = varnok_encoded_length(text.length, &length);
+  if (!arguments(context, argc, argv, arg)) return;
+  status = varnok_encoded_length(arg[0].length, &length);
   cipher = result_buffer(context, status, length);
   if (cipher == NULL) return;
-  status = varnok_encode(text.data, text.length, key.data, key.length, cipher, length, &length);
+  status = varnok_encode(arg[0].data, arg[0].length, arg[1].data, arg[1].length, cipher, length,
+                         &length);
   if (status != VARNOK_OK) {
     sqlite3_free(cipher);
     report(context, status, NULL);
@@ -89,16 +90,18 @@ static void encode(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 /* Decodes into a BLOB result; with `lenient`, an unreadable seed pair gives
  * NULL instead of the error. */
-static void decode_as(sqlite3_context* context, sqlite3_value** argv, int lenient) {
-  const bytes cipher = argument(argv[0]);
-  const bytes key = argument(argv[1]);
+static void decode_as(sqlite3_context* context, int argc, sqlite3_value** argv, int lenient) {
+  bytes arg[2];
   size_t length = 0;
   varnok_seed_pair pair;
-  varnok_status status = varnok_decoded_length(cipher.length, &length);
-  char* text = result_buffer(context, status, length);
+  varnok_status status;
+  char* text;
+  if (!arguments(context, argc, argv, arg)) return;
+  status = varnok_decoded_length(arg[0].length, &length);
+  text = result_buffer(context, status, length);
   if (text == NULL) return;
-  status =
-      varnok_decode(cipher.data, cipher.length, key.data, key.length, text, length, &length, &pair);
+  status = varnok_decode(arg[0].data, arg[0].length, arg[1].data, arg[1].length, text, length,
+                         &length, &pair);
   if (status != VARNOK_OK) {
     sqlite3_free(text);
     if (!lenient || status != VARNOK_UNREADABLE_SEED_PAIR) report(context, status, &pair);
@@ -108,38 +111,31 @@ static void decode_as(sqlite3_context* context, sqlite3_value** argv, int lenien
 }
 
 static void decode(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  if (!any_null(argc, argv)) decode_as(context, argv, 0);
+  decode_as(context, argc, argv, 0);
 }
 
 static void try_decode(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  if (!any_null(argc, argv)) decode_as(context, argv, 1);
+  decode_as(context, argc, argv, 1);
 }
 
 static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  bytes cipher;
-  bytes key;
-  bytes new_key;
+  bytes arg[3];
   size_t decoded = 0;
   size_t length = 0;
   size_t capacity = 0;
   varnok_seed_pair pair;
   varnok_status status;
   char* result;
-  if (any_null(argc, argv)) return;
-  /* The values' pointers stay valid while no other conversion of the same
-   * value is asked for: each is read once. */
-  cipher = argument(argv[0]);
-  key = argument(argv[1]);
-  new_key = argument(argv[2]);
+  if (!arguments(context, argc, argv, arg)) return;
   /* The new cipher text is as long as an encoding of the decoded text; the
    * buffer may need a few characters more. */
-  varnok_decoded_length(cipher.length, &decoded);
+  varnok_decoded_length(arg[0].length, &decoded);
   status = varnok_encoded_length(decoded, &length);
   if (status == VARNOK_OK) {
     const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
     if (length > (size_t)limit) status = VARNOK_OUT_OF_MEMORY;
   }
-  if (status == VARNOK_OK) status = varnok_db_rekey_capacity(cipher.length, &capacity);
+  if (status == VARNOK_OK) status = varnok_db_rekey_capacity(arg[0].length, &capacity);
   if (status != VARNOK_OK) {
     sqlite3_result_error_toobig(context);
     return;
@@ -149,8 +145,8 @@ static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_error_nomem(context);
     return;
   }
-  status = varnok_db_rekey(cipher.data, cipher.length, key.data, key.length, new_key.data,
-                           new_key.length, result, capacity, &length, &pair);
+  status = varnok_db_rekey(arg[0].data, arg[0].length, arg[1].data, arg[1].length, arg[2].data,
+                           arg[2].length, result, capacity, &length, &pair);
   if (status != VARNOK_OK) {
     sqlite3_free(result);
     report(context, status, &pair);
@@ -160,13 +156,12 @@ static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 
 static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  bytes cipher;
+  bytes arg[1];
   char words[VARNOK_DB_CHECK_SIZE];
   size_t length = 0;
   varnok_status status;
-  if (any_null(argc, argv)) return;
-  cipher = argument(argv[0]);
-  status = varnok_db_check(cipher.data, cipher.length, words, sizeof words, &length);
+  if (!arguments(context, argc, argv, arg)) return;
+  status = varnok_db_check(arg[0].data, arg[0].length, words, sizeof words, &length);
   if (status != VARNOK_OK) {
     report(context, status, NULL);
   } else if (length > 0) {
@@ -174,10 +169,7 @@ static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
   }
 }
 
-#ifdef _WIN32
-__declspec(dllexport)
-#endif
-    int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
+int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
   /* Same inputs, same result, no side effects: fit for index expressions,
    * generated columns and untrusted schemas. */
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
