@@ -82,6 +82,12 @@ std::size_t Decoder::Update(std::string_view cipherPiece, std::span<char> out) {
   if (out.size() < MaxUpdateSize(cipherPiece.size())) {
     throw std::invalid_argument("Decoder::Update: the buffer must hold MaxUpdateSize bytes");
   }
+  const Step step = UpdateUnchecked(cipherPiece, out.data());
+  if (step.unreadableSeed) throw EConvertError(SeedPair());
+  return step.written;
+}
+
+Decoder::Step Decoder::UpdateUnchecked(std::string_view cipherPiece, char* out) noexcept {
   const char* next = cipherPiece.data();
   std::size_t left = cipherPiece.size();
   if (phase_ == Phase::kSeed) {
@@ -89,7 +95,7 @@ std::size_t Decoder::Update(std::string_view cipherPiece, std::span<char> out) {
     const char* seedPair = next;
     if (heldCount_ != 0 || left < 2) {
       for (; heldCount_ < 2 && left > 0; --left) held_[heldCount_++] = *next++;
-      if (heldCount_ < 2) return 0;
+      if (heldCount_ < 2) return {};
       seedPair = held_.data();
     } else {
       next += 2;
@@ -98,7 +104,9 @@ std::size_t Decoder::Update(std::string_view cipherPiece, std::span<char> out) {
     const int seed = detail::ReadPair(std::string_view(seedPair, 2));
     if (seed == detail::kInvalidPair) {
       phase_ = Phase::kIdle;
-      throw EConvertError(std::string_view(seedPair, 2));
+      if (seedPair != held_.data()) std::copy_n(seedPair, 2, held_.begin());  // for SeedPair()
+      heldCount_ = 2;
+      return {0, true};
     }
     previous_ = static_cast<unsigned>(seed);
     current_ = 0;
@@ -112,14 +120,14 @@ std::size_t Decoder::Update(std::string_view cipherPiece, std::span<char> out) {
     held_[1] = *next++;
     --left;
     heldCount_ = 0;
-    written = DecodeWholePairs(held_.data(), 1, out.data());
+    written = DecodeWholePairs(held_.data(), 1, out);
   }
-  if (left >= 2) written += DecodeWholePairs(next, left / 2, out.data() + written);
+  if (left >= 2) written += DecodeWholePairs(next, left / 2, out + written);
   if (left % 2 != 0) {
     held_[0] = next[left - 1];
     heldCount_ = 1;
   }
-  return written;
+  return {written, false};
 }
 
 std::size_t Decoder::Finish(std::span<char> out) {
@@ -127,21 +135,26 @@ std::size_t Decoder::Finish(std::span<char> out) {
   if (out.size() < kMaxFinishSize) {
     throw std::invalid_argument("Decoder::Finish: the buffer must hold kMaxFinishSize bytes");
   }
+  const Step step = FinishUnchecked(out.data());
+  if (step.unreadableSeed) throw EConvertError(SeedPair());
+  return step.written;
+}
+
+Decoder::Step Decoder::FinishUnchecked(char* out) noexcept {
   const Phase phase = phase_;
   phase_ = Phase::kIdle;
   if (phase == Phase::kSeed) {
-    // Fewer than two characters in all.
+    // Fewer than two characters in all; SeedPair() holds them.
     const std::string_view seedPair(held_.data(), heldCount_);
-    if (detail::ReadPair(seedPair) == detail::kInvalidPair) throw EConvertError(seedPair);
-    return 0;
+    return {0, detail::ReadPair(seedPair) == detail::kInvalidPair};
   }
   if (heldCount_ == 1 && !anyPair_) {
     // Three characters: the third is a one-digit pair, read as if a zero
     // byte followed it.
     held_[1] = '\0';
-    return DecodeWholePairs(held_.data(), 1, out.data());
+    return {DecodeWholePairs(held_.data(), 1, out), false};
   }
-  return 0;
+  return {};
 }
 
 }  // namespace varnok

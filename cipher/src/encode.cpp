@@ -89,9 +89,13 @@ std::size_t Encoder::Update(std::string_view text, std::span<char> out) {
   if (out.size() / 2 < text.size()) {
     throw std::invalid_argument("Encoder::Update: the buffer must hold 2 characters a byte");
   }
+  return UpdateUnchecked(text, out.data());
+}
+
+std::size_t Encoder::UpdateUnchecked(std::string_view text, char* out) noexcept {
   detail::Chain chain{value_, cursor_};
   detail::EncodePiece(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                      detail::RingOf(key_), chain, out.data());
+                      detail::RingOf(key_), chain, out);
   value_ = chain.value;
   cursor_ = chain.cursor;
   return 2 * text.size();

@@ -12,14 +12,14 @@ namespace varnok::detail {
 HeldKey::HeldKey(std::string_view key) {
   key = EffectiveKey(key);
   if (key.size() >= kMinPeriod) {
-    heap_.reserve(key.size() + kSlack);
-    heap_.append(key).append(key.substr(0, kSlack));
+    heap_.reserve(key.size() + kRepeatedStart);
+    heap_.append(key).append(key.substr(0, kRepeatedStart));
     period_ = key.size();
   } else {
     period_ = RepeatedPeriod(key.size());
-    RepeatKey(key, std::span(inline_).first(period_ + kSlack));
+    RepeatKey(key, std::span(inline_).first(period_ + kRepeatedStart));
   }
-  readable_ = period_ + kSlack;
+  readable_ = period_ + kRepeatedStart;
 }
 
 }  // namespace varnok::detail

@@ -64,7 +64,7 @@ class StackRing {
     }
     const std::size_t period = RepeatedPeriod(key.size());
     // No more than the call reaches; past `readable` the kernels gather.
-    const std::size_t readable = std::min(period + HeldKey::kSlack, reach);
+    const std::size_t readable = std::min(period + HeldKey::kRepeatedStart, reach);
     RepeatKey(key, std::span(repeated_).first(readable));
     ring_ = {repeated_.data(), period, readable};
   }
@@ -76,7 +76,7 @@ class StackRing {
  private:
   // Written up to ring_.readable before any read; clearing it would cost
   // short texts more than their whole chain.
-  std::array<unsigned char, 2 * HeldKey::kMinPeriod + HeldKey::kSlack>
+  std::array<unsigned char, 2 * HeldKey::kMinPeriod + HeldKey::kRepeatedStart>
       repeated_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   KeyRing ring_;
 };

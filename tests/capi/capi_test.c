@@ -193,7 +193,8 @@ static void version_and_messages(void) {
   CHECK(strcmp(varnok_status_message(VARNOK_BUFFER_TOO_SMALL), "buffer too small") == 0);
   CHECK(strcmp(varnok_status_message(VARNOK_OUT_OF_MEMORY), "Out of memory") == 0);
   CHECK(strcmp(varnok_status_message((varnok_status)77), "unknown status") == 0);
-  for (int s = VARNOK_OK; s <= VARNOK_INVALID_ARGUMENT; ++s) {
+  CHECK(strcmp(varnok_status_message(VARNOK_NOT_CANONICAL), "cipher text is not canonical") == 0);
+  for (int s = VARNOK_OK; s <= VARNOK_NOT_CANONICAL; ++s) {
     CHECK(strcmp(varnok_status_message((varnok_status)s), "unknown status") != 0);
   }
 }
@@ -276,6 +277,176 @@ static void streaming(void) {
   CHECK(varnok_encoder_start(NULL, out, sizeof out, &length) == VARNOK_INVALID_ARGUMENT);
 }
 
+/* The findings' words and the strict message for `cipher`. */
+static int says(const char* cipher, size_t length, const char* words) {
+  varnok_findings found;
+  char text[VARNOK_FINDINGS_TEXT_SIZE];
+  char message[VARNOK_NOT_CANONICAL_MESSAGE_SIZE];
+  size_t n = 0;
+  if (varnok_check(cipher, length, &found) != VARNOK_OK) return 0;
+  if (varnok_findings_text(&found, text, sizeof text, &n) != VARNOK_OK) return 0;
+  if (strcmp(text, words) != 0 || n != strlen(words)) return 0;
+  if (varnok_not_canonical_message(&found, message, sizeof message, &n) != VARNOK_OK) return 0;
+  return strncmp(message, "cipher text is not canonical: ", 30) == 0 &&
+         strcmp(message + 30, words) == 0;
+}
+
+static void check_and_strict_decode(void) {
+  CHECK(says("5AD152DD38C29AC924F01118085A", 28, "canonical"));
+  CHECK(says("5ad152dd", 8, "lowercase digits"));
+  CHECK(says("001", 3, "odd length"));
+  CHECK(says("", 0, "empty (no seed pair)"));
+  CHECK(says("ZZ00", 4, "unreadable seed pair"));
+  CHECK(says("00GG11\0\0", 8,
+             "2 pairs not hexadecimal, the first at character 3; 2 zero bytes, the first at "
+             "character 7"));
+  varnok_findings found;
+  CHECK(varnok_check("0a1", 3, &found) == VARNOK_OK);
+  CHECK(found.length == 3 && !found.canonical && found.odd_length && found.lowercase &&
+        !found.unreadable_seed && found.not_hex_pairs == 0 && found.zero_bytes == 0);
+  CHECK(varnok_check(NULL, 1, &found) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_check("00", 2, NULL) == VARNOK_INVALID_ARGUMENT);
+  char text[8];
+  size_t n = 0;
+  CHECK(varnok_findings_text(&found, text, sizeof text, &n) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(n == strlen("odd length; lowercase digits"));
+
+  /* Strict: canonical cipher text decodes as without strictness... */
+  char out[64];
+  memset(out, '#', sizeof out);
+  varnok_seed_pair pair = {{0, 0}, 0};
+  CHECK(varnok_decode_strict("5AD152DD38C29AC924F01118085A", 28, "secret", 6, out, sizeof out, &n,
+                             &pair, &found) == VARNOK_OK);
+  CHECK(n == 13 && memcmp(out, "Hello, world!", 13) == 0);
+  /* ... anything else fails with its findings and writes nothing ... */
+  memset(out, '#', sizeof out);
+  CHECK(varnok_decode_strict("5ad152dd38c29ac924f01118085a", 28, "secret", 6, out, sizeof out, &n,
+                             &pair, &found) == VARNOK_NOT_CANONICAL);
+  CHECK(found.lowercase && !found.canonical && out[0] == '#');
+  CHECK(varnok_decode_strict("001", 3, "", 0, out, sizeof out, &n, &pair, NULL) ==
+        VARNOK_NOT_CANONICAL);
+  /* ... except an unreadable seed pair, which is the seed pair's error. */
+  CHECK(varnok_decode_strict("zz00", 4, "", 0, out, sizeof out, &n, &pair, &found) ==
+        VARNOK_UNREADABLE_SEED_PAIR);
+  CHECK(pair.length == 2 && memcmp(pair.bytes, "zz", 2) == 0);
+  CHECK(varnok_decode_strict("001003", 6, "", 0, out, 1, &n, &pair, &found) ==
+        VARNOK_BUFFER_TOO_SMALL);
+  CHECK(n == 2);
+
+  /* A strict decoder fails at the piece where the fault shows: the pieces
+   * before it are decoded, that piece writes nothing. */
+  varnok_decoder* decoder = NULL;
+  CHECK(varnok_decoder_new_strict("", 0, &decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_start(decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_update(decoder, "001003", 6, out, sizeof out, &n, &pair) == VARNOK_OK);
+  CHECK(n == 2 && memcmp(out, "ab", 2) == 0);
+  CHECK(varnok_decoder_update(decoder, "17", 2, out, sizeof out, &n, &pair) == VARNOK_OK);
+  CHECK(varnok_decoder_update(decoder, "0a", 2, out, sizeof out, &n, &pair) ==
+        VARNOK_NOT_CANONICAL);
+  CHECK(varnok_decoder_findings(decoder, &found) == VARNOK_OK);
+  CHECK(found.lowercase && found.length == 10);
+  CHECK(varnok_decoder_finish(decoder, out, sizeof out, &n, &pair) == VARNOK_INVALID_ARGUMENT);
+  /* An odd length shows at the end. */
+  CHECK(varnok_decoder_start(decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_update(decoder, "001", 3, out, sizeof out, &n, &pair) == VARNOK_OK);
+  CHECK(varnok_decoder_finish(decoder, out, sizeof out, &n, &pair) == VARNOK_NOT_CANONICAL);
+  CHECK(varnok_decoder_findings(decoder, &found) == VARNOK_OK && found.odd_length);
+  CHECK(varnok_decoder_free(decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_findings(NULL, &found) == VARNOK_INVALID_ARGUMENT);
+
+  /* The checker in pieces gives what the whole gives. */
+  varnok_checker* checker = NULL;
+  CHECK(varnok_checker_new(&checker) == VARNOK_OK && checker != NULL);
+  CHECK(varnok_checker_start(checker) == VARNOK_OK);
+  CHECK(varnok_checker_update(checker, "00G", 3) == VARNOK_OK);
+  CHECK(varnok_checker_update(checker, "", 0) == VARNOK_OK);
+  CHECK(varnok_checker_update(checker, "G1a", 3) == VARNOK_OK);
+  varnok_findings whole;
+  CHECK(varnok_checker_finish(checker, &found) == VARNOK_OK);
+  CHECK(varnok_check("00GG1a", 6, &whole) == VARNOK_OK);
+  CHECK(memcmp(&found, &whole, sizeof found) == 0);
+  CHECK(found.not_hex_pairs == 1 && found.first_not_hex_pair_at == 3 && found.lowercase);
+  CHECK(varnok_checker_update(NULL, "00", 2) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_checker_free(checker) == VARNOK_OK);
+  CHECK(varnok_checker_free(NULL) == VARNOK_OK);
+}
+
+static void rekey(void) {
+  static const char cipher[] = "5AD152DD38C29AC924F01118085A";
+  size_t length = 0;
+  CHECK(varnok_rekeyed_length(28, &length) == VARNOK_OK && length == 28);
+  CHECK(varnok_rekeyed_length(3, &length) == VARNOK_OK && length == 4);
+  CHECK(varnok_rekeyed_length(0, &length) == VARNOK_OK && length == 2);
+  char out[64];
+  char text[64];
+  size_t n = 0;
+  varnok_seed_pair pair = {{0, 0}, 0};
+  CHECK(varnok_rekey(cipher, 28, "secret", 6, "other", 5, out, sizeof out, &length, &pair) ==
+        VARNOK_OK);
+  CHECK(length == 28);
+  CHECK(varnok_decode(out, length, "other", 5, text, sizeof text, &n, NULL) == VARNOK_OK);
+  CHECK(n == 13 && memcmp(text, "Hello, world!", 13) == 0);
+  /* Lenient reading, as decoding: the lowercase cipher text rekeys too. */
+  CHECK(varnok_rekey("5ad152dd38c29ac924f01118085a", 28, "secret", 6, "", 0, out, sizeof out,
+                     &length, &pair) == VARNOK_OK);
+  CHECK(varnok_decode(out, length, "", 0, text, sizeof text, &n, NULL) == VARNOK_OK);
+  CHECK(n == 13 && memcmp(text, "Hello, world!", 13) == 0);
+  varnok_findings found;
+  CHECK(varnok_rekey_strict("5ad152dd38c29ac924f01118085a", 28, "secret", 6, "", 0, out, sizeof out,
+                            &length, &pair, &found) == VARNOK_NOT_CANONICAL);
+  CHECK(found.lowercase);
+  CHECK(varnok_rekey_strict(cipher, 28, "secret", 6, "", 0, out, sizeof out, &length, &pair,
+                            &found) == VARNOK_OK);
+  memset(out, '#', sizeof out);
+  CHECK(varnok_rekey("G", 1, "a", 1, "b", 1, out, sizeof out, &length, &pair) ==
+        VARNOK_UNREADABLE_SEED_PAIR);
+  CHECK(pair.length == 1 && pair.bytes[0] == 'G' && out[0] == '#');
+  CHECK(varnok_rekey(cipher, 28, "secret", 6, "", 0, out, 27, &length, &pair) ==
+        VARNOK_BUFFER_TOO_SMALL);
+  CHECK(length == 28);
+  CHECK(varnok_rekey(cipher, 28, NULL, 6, "", 0, out, sizeof out, &length, &pair) ==
+        VARNOK_INVALID_ARGUMENT);
+
+  /* In pieces of every size, strict, and decoded under the new key. */
+  varnok_rekeyer* rekeyer = NULL;
+  CHECK(varnok_rekeyer_new_strict("secret", 6, "new", 3, &rekeyer) == VARNOK_OK);
+  CHECK(varnok_rekeyer_update(rekeyer, cipher, 2, out, sizeof out, &n, &pair) ==
+        VARNOK_INVALID_ARGUMENT); /* not started */
+  for (size_t piece = 1; piece <= 28; ++piece) {
+    size_t written = 0;
+    varnok_status status = varnok_rekeyer_start(rekeyer);
+    for (size_t at = 0; status == VARNOK_OK && at < 28; at += piece) {
+      const size_t count = 28 - at < piece ? 28 - at : piece;
+      status = varnok_rekeyer_update(rekeyer, cipher + at, count, out + written,
+                                     sizeof out - written, &n, &pair);
+      written += n;
+    }
+    CHECK(status == VARNOK_OK);
+    CHECK(varnok_rekeyer_finish(rekeyer, out + written, sizeof out - written, &n, &pair) ==
+          VARNOK_OK);
+    written += n;
+    CHECK(written == 28);
+    CHECK(varnok_decode(out, written, "new", 3, text, sizeof text, &n, NULL) == VARNOK_OK);
+    CHECK(n == 13 && memcmp(text, "Hello, world!", 13) == 0);
+  }
+  /* Nothing is written before the old seed pair is read. */
+  CHECK(varnok_rekeyer_start(rekeyer) == VARNOK_OK);
+  CHECK(varnok_rekeyer_update(rekeyer, "5", 1, out, sizeof out, &n, &pair) == VARNOK_OK && n == 0);
+  CHECK(varnok_rekeyer_update(rekeyer, "X", 1, out, sizeof out, &n, &pair) ==
+        VARNOK_UNREADABLE_SEED_PAIR);
+  CHECK(pair.length == 2 && memcmp(pair.bytes, "5X", 2) == 0);
+  CHECK(varnok_rekeyer_start(rekeyer) == VARNOK_OK);
+  CHECK(varnok_rekeyer_update(rekeyer, "0010", 4, out, 3, &n, &pair) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(n == 6);
+  CHECK(varnok_rekeyer_update(rekeyer, "001", 3, out, sizeof out, &n, &pair) == VARNOK_OK);
+  CHECK(varnok_rekeyer_finish(rekeyer, out, 3, &n, &pair) == VARNOK_BUFFER_TOO_SMALL && n == 4);
+  CHECK(varnok_rekeyer_finish(rekeyer, out, sizeof out, &n, &pair) == VARNOK_NOT_CANONICAL);
+  CHECK(varnok_rekeyer_findings(rekeyer, &found) == VARNOK_OK && found.odd_length);
+  CHECK(varnok_rekeyer_free(rekeyer) == VARNOK_OK);
+  CHECK(varnok_rekeyer_free(NULL) == VARNOK_OK);
+  CHECK(varnok_rekeyer_new("a", 1, NULL, 1, &rekeyer) == VARNOK_INVALID_ARGUMENT && !rekeyer);
+}
+
 int main(void) {
   known_answers();
   round_trip_with_zero_bytes();
@@ -284,6 +455,8 @@ int main(void) {
   unreadable_seed_pair();
   invalid_arguments();
   version_and_messages();
+  check_and_strict_decode();
+  rekey();
   streaming();
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "varnok/capi.h"
 #include "varnok/cipher.hpp"
 #include "varnok/differential_cases.hpp"
+#include "varnok/item_runners.hpp"
 #include "varnok/reference.hpp"
 #include "varnok/testing.hpp"
 
@@ -106,6 +108,99 @@ TEST(CapiAgreement, EveryDifferentialCaseInPieces) {
     varnok_encoder_free(encoder);
     ASSERT_EQ(written, out.size());
     ASSERT_EQ(out, EncodeTextWithSeed(c.text, c.key, varnok::reference::SeedOf(out)));
+  }
+}
+
+// Check, strict decoding and rekeying agree with the core on every case:
+// the same findings, the same strict verdict whole and in pieces, and a
+// new cipher text that decodes under the new key to the core's text.
+TEST(CapiAgreement, CheckStrictAndRekeyOnEveryDifferentialCase) {
+  std::string out;
+  std::string back;
+  for (std::uint64_t i = 0; i < kDifferentialCases; ++i) {
+    const DifferentialCase c = MakeCase(i);
+    SCOPED_TRACE(i);
+    const CanonicalFindings core = CheckCanonical(c.cipherText);
+
+    varnok_findings found{};
+    ASSERT_EQ(varnok_check(c.cipherText.data(), c.cipherText.size(), &found), VARNOK_OK);
+    ASSERT_EQ(found.length, core.length);
+    ASSERT_EQ(found.canonical != 0, core.Canonical());
+    ASSERT_EQ(found.unreadable_seed != 0, core.unreadableSeed);
+    ASSERT_EQ(found.odd_length != 0, core.OddLength());
+    ASSERT_EQ(found.lowercase != 0, core.lowercase);
+    ASSERT_EQ(found.not_hex_pairs, core.notHexPairs);
+    ASSERT_EQ(found.first_not_hex_pair_at, core.firstNotHexPairAt);
+    ASSERT_EQ(found.zero_bytes, core.zeroBytes);
+    ASSERT_EQ(found.first_zero_byte_at, core.firstZeroByteAt);
+    std::array<char, VARNOK_FINDINGS_TEXT_SIZE> words{};
+    std::size_t length = 0;
+    ASSERT_EQ(varnok_findings_text(&found, words.data(), words.size(), &length), VARNOK_OK);
+    ASSERT_EQ(std::string_view(words.data(), length), DescribeFindings(core));
+
+    // Strict whole: the seed error first, then the findings, then the text;
+    // but a lone zero byte is a fault before any seed pair is complete.
+    const bool seedError = core.unreadableSeed && !(core.length == 1 && core.zeroBytes == 1);
+    out.assign(DecodedLength(c.cipherText.size()), '\0');
+    varnok_seed_pair pair{};
+    varnok_findings strict{};
+    const varnok_status status =
+        varnok_decode_strict(c.cipherText.data(), c.cipherText.size(), c.key.data(), c.key.size(),
+                             out.data(), out.size(), &length, &pair, &strict);
+    if (seedError) {
+      ASSERT_EQ(status, VARNOK_UNREADABLE_SEED_PAIR);
+    } else if (!core.Canonical()) {
+      ASSERT_EQ(status, VARNOK_NOT_CANONICAL);
+      // The whole item's findings (the struct has no padding), or for one
+      // character those before its end.
+      if (core.length >= 2) {
+        ASSERT_EQ(std::memcmp(&strict, &found, sizeof found), 0);
+      }
+    } else {
+      ASSERT_EQ(status, VARNOK_OK);
+      ASSERT_EQ(out, DecodeText(c.cipherText, c.key));
+    }
+
+    // Strict in pieces: the same verdict, the seed pair in the first piece.
+    const std::size_t piece = 2 + i % 29;
+    varnok_decoder* decoder = nullptr;
+    ASSERT_EQ(varnok_decoder_new_strict(c.key.data(), c.key.size(), &decoder), VARNOK_OK);
+    ASSERT_EQ(varnok_decoder_start(decoder), VARNOK_OK);
+    out.assign(c.cipherText.size() + 2, '\0');
+    std::size_t written = 0;
+    varnok_status inPieces = VARNOK_OK;
+    for (std::size_t at = 0; inPieces == VARNOK_OK && at < c.cipherText.size(); at += piece) {
+      const std::size_t count = std::min(piece, c.cipherText.size() - at);
+      inPieces = varnok_decoder_update(decoder, c.cipherText.data() + at, count,
+                                       out.data() + written, out.size() - written, &length, &pair);
+      written += length;
+    }
+    if (inPieces == VARNOK_OK) {
+      inPieces = varnok_decoder_finish(decoder, out.data() + written, out.size() - written, &length,
+                                       &pair);
+      written += length;
+    }
+    varnok_decoder_free(decoder);
+    ASSERT_EQ(inPieces, status);
+    if (status == VARNOK_OK) {
+      ASSERT_EQ(out.substr(0, written), DecodeText(c.cipherText, c.key));
+    }
+
+    // Rekey whole, to a key of its own.
+    const std::string newKey = c.key + "!";
+    out.assign(RekeyedLength(c.cipherText.size()), '\0');
+    const varnok_status rekeyed =
+        varnok_rekey(c.cipherText.data(), c.cipherText.size(), c.key.data(), c.key.size(),
+                     newKey.data(), newKey.size(), out.data(), out.size(), &length, &pair);
+    if (core.unreadableSeed) {
+      ASSERT_EQ(rekeyed, VARNOK_UNREADABLE_SEED_PAIR);
+      ASSERT_EQ(std::string_view(pair.bytes, pair.length), c.cipherText.substr(0, 2));
+      continue;
+    }
+    ASSERT_EQ(rekeyed, VARNOK_OK);
+    ASSERT_EQ(length, out.size());
+    ASSERT_TRUE(CheckCanonical(out).Canonical());
+    ASSERT_EQ(DecodeText(out, newKey), DecodeText(c.cipherText, c.key));
   }
 }
 

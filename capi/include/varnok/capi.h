@@ -21,6 +21,7 @@
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
 
 #include <stddef.h>
+#include <stdint.h>
 
 #if defined(VARNOK_CAPI_BUILD) && defined(__GNUC__)
 #define VARNOK_API __attribute__((visibility("default")))
@@ -65,8 +66,12 @@ typedef enum varnok_status {
   /* The output buffer is smaller than the result; nothing was written to it,
    * and the length it needs was stored. */
   VARNOK_BUFFER_TOO_SMALL = 3,
-  /* A NULL pointer with a nonzero length, or a NULL where a result goes. */
+  /* A NULL pointer with a nonzero length, or a NULL where a result goes;
+   * also a stream used before its *_start. */
   VARNOK_INVALID_ARGUMENT = 4,
+  /* A strict decode or rekey met cipher text that is not canonical (see
+   * varnok_findings); the findings say why. */
+  VARNOK_NOT_CANONICAL = 5,
   /* Not a status: makes the type hold any int value a caller may pass. */
   VARNOK_STATUS_MAX_ENUM = 0x7FFFFFFF
 } varnok_status;
@@ -193,6 +198,166 @@ VARNOK_API varnok_status varnok_decoder_update(varnok_decoder* decoder, const ch
  * needs a new varnok_decoder_start. */
 VARNOK_API varnok_status varnok_decoder_finish(varnok_decoder* decoder, char* out, size_t capacity,
                                                size_t* out_length, varnok_seed_pair* seed_pair);
+
+/* -------------------------------------------------------------------------
+ * Canonical form and strict decoding
+ *
+ * Canonical cipher text is what an encoder writes: uppercase hexadecimal
+ * pairs, an even number of characters, a readable seed pair. Anything else
+ * still decodes (leniently) but was not written by an encoder or has been
+ * damaged since. A strict decode or rekey accepts canonical cipher text
+ * only: it fails with VARNOK_NOT_CANONICAL and the findings, except that an
+ * unreadable seed pair is VARNOK_UNREADABLE_SEED_PAIR, as without strictness.
+ * ---------------------------------------------------------------------- */
+
+/* What a cipher text holds that canonical cipher text does not. Positions
+ * count characters from 1, and are 0 where there is none. */
+typedef struct varnok_findings {
+  uint64_t length;        /* characters in the cipher text */
+  int canonical;          /* 1 when none of the below holds, else 0 */
+  int unreadable_seed;    /* the seed pair is not a number (also when empty) */
+  int odd_length;         /* an odd number of characters */
+  int lowercase;          /* some digit is one of a-f */
+  uint64_t not_hex_pairs; /* value pairs with a character that is no digit */
+  uint64_t first_not_hex_pair_at;
+  uint64_t zero_bytes; /* zero bytes anywhere */
+  uint64_t first_zero_byte_at;
+} varnok_findings;
+
+/* Checks cipher[0..cipher_length) and stores what it holds in *findings.
+ * Needs no key. */
+VARNOK_API varnok_status varnok_check(const char* cipher, size_t cipher_length,
+                                      varnok_findings* findings);
+
+/* Longest text varnok_findings_text writes, with its terminator. */
+#define VARNOK_FINDINGS_TEXT_SIZE 257
+
+/* The findings in words, the same in every Varnok interface: the reasons
+ * joined by "; ", for example "odd length; 2 pairs not hexadecimal, the
+ * first at character 5", or "canonical". Writes it and a zero byte into
+ * `out` (VARNOK_FINDINGS_TEXT_SIZE bytes is always enough), and its length
+ * without the terminator into *length if that is not NULL.
+ * VARNOK_BUFFER_TOO_SMALL when `capacity` cannot hold it with the zero. */
+VARNOK_API varnok_status varnok_findings_text(const varnok_findings* findings, char* out,
+                                              size_t capacity, size_t* length);
+
+/* Longest message varnok_not_canonical_message writes, with its
+ * terminator. */
+#define VARNOK_NOT_CANONICAL_MESSAGE_SIZE 287
+
+/* The message of a strict failure, as the other interfaces give it:
+ * "cipher text is not canonical: " and the findings in words. Otherwise as
+ * varnok_findings_text. */
+VARNOK_API varnok_status varnok_not_canonical_message(const varnok_findings* findings, char* out,
+                                                      size_t capacity, size_t* length);
+
+/* varnok_decode, strict. VARNOK_NOT_CANONICAL stores the findings in
+ * *findings when that is not NULL; `out` is then untouched. */
+VARNOK_API varnok_status varnok_decode_strict(const char* cipher, size_t cipher_length,
+                                              const char* key, size_t key_length, char* out,
+                                              size_t capacity, size_t* out_length,
+                                              varnok_seed_pair* seed_pair,
+                                              varnok_findings* findings);
+
+/* -------------------------------------------------------------------------
+ * Rekeying: a cipher text under a new key, the text never given out
+ * ---------------------------------------------------------------------- */
+
+/* *length = the length of the new cipher text of a cipher text of
+ * `cipher_length` characters whose seed pair is readable:
+ * 2 + 2 * (its decoded length). */
+VARNOK_API varnok_status varnok_rekeyed_length(size_t cipher_length, size_t* length);
+
+/* Decodes cipher[0..cipher_length) with old_key and encodes the text with
+ * new_key under a fresh seed into `out`: what varnok_decode then
+ * varnok_encode give, without the text in any buffer of the caller's. The
+ * new cipher text's length goes into *out_length. Statuses as
+ * varnok_decode's; an unreadable seed pair leaves `out` untouched. */
+VARNOK_API varnok_status varnok_rekey(const char* cipher, size_t cipher_length, const char* old_key,
+                                      size_t old_key_length, const char* new_key,
+                                      size_t new_key_length, char* out, size_t capacity,
+                                      size_t* out_length, varnok_seed_pair* seed_pair);
+
+/* varnok_rekey, strict, as varnok_decode_strict. */
+VARNOK_API varnok_status varnok_rekey_strict(const char* cipher, size_t cipher_length,
+                                             const char* old_key, size_t old_key_length,
+                                             const char* new_key, size_t new_key_length, char* out,
+                                             size_t capacity, size_t* out_length,
+                                             varnok_seed_pair* seed_pair,
+                                             varnok_findings* findings);
+
+/* -------------------------------------------------------------------------
+ * Streaming: strict decoding, rekeying and checking
+ *
+ * As the encoder and decoder above. A strict stream checks each piece
+ * before it decodes it: the piece in which a fault first shows fails with
+ * VARNOK_NOT_CANONICAL and writes nothing; an odd length shows at
+ * *_finish. The stream then needs a new *_start; *_findings gives why.
+ * ---------------------------------------------------------------------- */
+
+/* A strict decoder for key[0..key_length); used with the varnok_decoder_*
+ * functions above, whose update and finish may then also give
+ * VARNOK_NOT_CANONICAL. */
+VARNOK_API varnok_status varnok_decoder_new_strict(const char* key, size_t key_length,
+                                                   varnok_decoder** decoder);
+
+/* The findings of a strict decoder's cipher text so far (after
+ * VARNOK_NOT_CANONICAL: why it failed). A lenient decoder checks nothing,
+ * and gives findings of an empty text marked canonical. */
+VARNOK_API varnok_status varnok_decoder_findings(const varnok_decoder* decoder,
+                                                 varnok_findings* findings);
+
+typedef struct varnok_rekeyer varnok_rekeyer;
+
+/* Makes a rekeyer from old_key to new_key (both copied), lenient or strict,
+ * and stores it in *rekeyer. VARNOK_OUT_OF_MEMORY leaves *rekeyer NULL.
+ * Free it with varnok_rekeyer_free. */
+VARNOK_API varnok_status varnok_rekeyer_new(const char* old_key, size_t old_key_length,
+                                            const char* new_key, size_t new_key_length,
+                                            varnok_rekeyer** rekeyer);
+VARNOK_API varnok_status varnok_rekeyer_new_strict(const char* old_key, size_t old_key_length,
+                                                   const char* new_key, size_t new_key_length,
+                                                   varnok_rekeyer** rekeyer);
+/* Frees a rekeyer; NULL is allowed. Always VARNOK_OK. */
+VARNOK_API varnok_status varnok_rekeyer_free(varnok_rekeyer* rekeyer);
+
+/* Begins a new cipher text and draws its new seed. */
+VARNOK_API varnok_status varnok_rekeyer_start(varnok_rekeyer* rekeyer);
+
+/* Rekeys the next piece of cipher text into `out`, which must hold at least
+ * 2 + 2 * ((cipher_length + 1) / 2) characters (else
+ * VARNOK_BUFFER_TOO_SMALL, with that count in *out_length and the rekeyer
+ * as it was), and stores how many it wrote in *out_length. Nothing is
+ * written before the old seed pair has been read. Failures as for
+ * varnok_decoder_update. */
+VARNOK_API varnok_status varnok_rekeyer_update(varnok_rekeyer* rekeyer, const char* cipher,
+                                               size_t cipher_length, char* out, size_t capacity,
+                                               size_t* out_length, varnok_seed_pair* seed_pair);
+
+/* Ends the cipher text: writes what is left, at most 4 characters, into
+ * `out` (capacity at least 4). Failures as for varnok_decoder_finish. */
+VARNOK_API varnok_status varnok_rekeyer_finish(varnok_rekeyer* rekeyer, char* out, size_t capacity,
+                                               size_t* out_length, varnok_seed_pair* seed_pair);
+
+/* As varnok_decoder_findings. */
+VARNOK_API varnok_status varnok_rekeyer_findings(const varnok_rekeyer* rekeyer,
+                                                 varnok_findings* findings);
+
+typedef struct varnok_checker varnok_checker;
+
+/* Makes a checker, ready for a first cipher text. VARNOK_OUT_OF_MEMORY
+ * leaves *checker NULL. Free it with varnok_checker_free. */
+VARNOK_API varnok_status varnok_checker_new(varnok_checker** checker);
+/* Frees a checker; NULL is allowed. Always VARNOK_OK. */
+VARNOK_API varnok_status varnok_checker_free(varnok_checker* checker);
+/* Begins a new cipher text. */
+VARNOK_API varnok_status varnok_checker_start(varnok_checker* checker);
+/* Checks the next piece. */
+VARNOK_API varnok_status varnok_checker_update(varnok_checker* checker, const char* cipher,
+                                               size_t cipher_length);
+/* Ends the cipher text and stores its findings, exactly varnok_check's for
+ * the whole of it, in *findings. */
+VARNOK_API varnok_status varnok_checker_finish(varnok_checker* checker, varnok_findings* findings);
 
 #ifdef __cplusplus
 } /* extern "C" */

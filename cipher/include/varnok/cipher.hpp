@@ -186,17 +186,17 @@ class HeldKey {
   }
   // Positions 0..period() use bytes data()[0..period()): whole key cycles.
   [[nodiscard]] std::size_t period() const noexcept { return period_; }
-  // Bytes that may be read from data(), at least period() + kSlack.
+  // Bytes that may be read from data(), at least period() + kRepeatedStart.
   [[nodiscard]] std::size_t readable() const noexcept { return readable_; }
 
   // A short key is repeated to at least this many bytes in whole cycles.
   static constexpr std::size_t kMinPeriod = 64;
   // Bytes kept after the period, repeating its start, so that a block of up
   // to this many key bytes can be loaded from any position.
-  static constexpr std::size_t kSlack = 32;
+  static constexpr std::size_t kRepeatedStart = 32;
 
  private:
-  std::array<unsigned char, 2 * kMinPeriod + kSlack> inline_{};
+  std::array<unsigned char, 2 * kMinPeriod + kRepeatedStart> inline_{};
   std::string heap_;  // used for a key of kMinPeriod bytes or more
   std::size_t period_ = 0;
   std::size_t readable_ = 0;
@@ -233,6 +233,11 @@ class Encoder {
   std::size_t Update(std::string_view text, std::span<char> out);
 
  private:
+  friend class Rekeyer;
+  friend class EncodeRunner;
+  // Update for a started encoder and an `out` of 2 * text.size() characters.
+  std::size_t UpdateUnchecked(std::string_view text, char* out) noexcept;
+
   detail::HeldKey key_;
   unsigned value_ = 0;      // the chain's last cipher value
   std::size_t cursor_ = 0;  // key position of the next byte
@@ -283,6 +288,24 @@ class Decoder {
   std::size_t Finish(std::span<char> out);
 
  private:
+  friend class Rekeyer;
+  friend class DecodeRunner;
+  friend class RekeyRunner;
+
+  // What one step of decoding did: the bytes it wrote, or that the seed
+  // pair is unreadable (the decoder is then idle, the pair in SeedPair()).
+  struct Step {
+    std::size_t written = 0;
+    bool unreadableSeed = false;
+  };
+  // Update and Finish for a started decoder and an `out` as large as they
+  // ask for; the seed error as a value.
+  Step UpdateUnchecked(std::string_view cipherPiece, char* out) noexcept;
+  Step FinishUnchecked(char* out) noexcept;
+  [[nodiscard]] bool Started() const noexcept { return phase_ != Phase::kIdle; }
+  // After an unreadable seed pair: the pair as found.
+  [[nodiscard]] std::string_view SeedPair() const noexcept { return {held_.data(), heldCount_}; }
+
   enum class Phase : unsigned char { kIdle, kSeed, kPairs };
   std::size_t DecodeWholePairs(const char* pairs, std::size_t count, char* out) noexcept;
 
@@ -342,9 +365,16 @@ class Rekeyer {
   std::size_t Finish(std::span<char> out);
 
  private:
-  // Update (or, with `finish`, Finish) into `out`, which is large enough.
-  std::size_t Pass(std::string_view piece, char* out, bool finish);
   friend std::string RekeyText(std::string_view, std::string_view, std::string_view);
+  friend class RekeyRunner;
+
+  // Update and Finish for a started rekeyer and an `out` as large as they
+  // ask for; the seed error as a value, as Decoder's steps give it.
+  Decoder::Step RekeyPiece(std::string_view cipherPiece, char* out) noexcept;
+  Decoder::Step RekeyEnd(char* out) noexcept;
+  // Encodes text[0..bytes) after the new seed pair if that is not out yet.
+  std::size_t EncodeDecoded(const char* text, std::size_t bytes, char* out) noexcept;
+  [[nodiscard]] std::string_view SeedPair() const noexcept { return decoder_.SeedPair(); }
 
   Decoder decoder_;
   Encoder encoder_;
