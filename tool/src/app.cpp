@@ -19,6 +19,8 @@
 #include "key_source.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "parallel_items.hpp"
+#include "progress.hpp"
 #include "system.hpp"
 #include "varnok/cipher.hpp"
 
@@ -245,15 +247,30 @@ std::string Key(const KeySpec& source, std::string_view emptyKeyOption, CodePage
 }
 
 template <typename Work>
-int RunItems(Session& session, Work& work, const Options& options, Output& out, int in) {
+int RunItems(Session& session, Work& work, const Options& options, Output& out, int in, int err) {
   if (!options.operands.empty()) {
     ArgumentItems items(options.operands);
     return session.Run(work, items, "argument");
   }
   FdSource input(in);
-  FlushingSource source(input, out);
+  ProgressSource counted(input, options.progress, in, err, options.null ? '\0' : '\n');
+  FlushingSource source(counted, out);
   ItemReader items(source, options.null ? '\0' : '\n');
-  return session.Run(work, items, options.null ? "item" : "line");
+  const int status = session.Run(work, items, options.null ? "item" : "line");
+  counted.Finish();
+  return status;
+}
+
+// The items of standard input on `threads` worker threads.
+int RunInParallel(const Options& options, std::string_view key, std::string_view newKey,
+                  TextForm form, unsigned threads, int in, int out, int err) {
+  FdSource input(in);
+  ProgressSource counted(input, options.progress, in, err, options.null ? '\0' : '\n');
+  const ItemsRun run{options.command, key,         newKey, form, options.codepage,
+                     options.strict,  options.null};
+  const int status = RunItemsInParallel(run, threads, counted, in, out, err);
+  counted.Finish();
+  return status;
 }
 
 }  // namespace
@@ -293,22 +310,27 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
     } catch (const UsageError& e) {
       return Usage(err, e.what());
     }
+    if (options.operands.empty()) {
+      if (const unsigned threads = WorkerThreads(options.threads); threads > 1) {
+        return RunInParallel(options, key, newKey, form, threads, in, out, err);
+      }
+    }
     switch (options.command) {
       case Command::kEncode: {
         EncodeWork work(key, form, page);
-        return RunItems(session, work, options, output, in);
+        return RunItems(session, work, options, output, in, err);
       }
       case Command::kDecode: {
         DecodeWork work(key, form, page, options.strict, options.null);
-        return RunItems(session, work, options, output, in);
+        return RunItems(session, work, options, output, in, err);
       }
       case Command::kRekey: {
         RekeyWork work(key, newKey, options.strict);
-        return RunItems(session, work, options, output, in);
+        return RunItems(session, work, options, output, in, err);
       }
       case Command::kCheck: {
         CheckWork work;
-        return RunItems(session, work, options, output, in);
+        return RunItems(session, work, options, output, in, err);
       }
     }
   } catch (const BrokenPipe&) {

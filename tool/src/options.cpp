@@ -99,6 +99,22 @@ void Flag(Reading& reading, std::string_view /*name*/, std::string_view /*value*
   reading.options.*kFlag = true;
 }
 
+// -T N, --threads N: digits alone, 0 to kMaxThreadsOption.
+void Threads(Reading& reading, std::string_view name, std::string_view value) {
+  unsigned n = 0;
+  bool number = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    if (c < '0' || c > '9') number = false;
+    if (number) n = 10 * n + static_cast<unsigned>(c - '0');
+  }
+  if (!number || n > kMaxThreadsOption) {
+    throw UsageError("option " + Quoted(name) +
+                     " takes a number of threads from 0 (one per core) to " +
+                     std::to_string(kMaxThreadsOption) + ", not " + Quoted(value));
+  }
+  reading.options.threads = n;
+}
+
 // Every option. A new option is one row here and a field in Options; a
 // rule beyond the commands it is for goes into kCommandRules. Where options
 // are given to a command they are not for, the first in this order is
@@ -126,6 +142,9 @@ constexpr std::array kOptions = {
            Flag<&Options::strict>},
     Option{"--null", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
     Option{"-z", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
+    Option{"--threads", Takes::kValue, kAnyCommand, Threads},
+    Option{"-T", Takes::kValue, kAnyCommand, Threads},
+    Option{"--progress", Takes::kNothing, kAnyCommand, Flag<&Options::progress>},
 };
 static_assert(kOptions.size() <= kMaxOptions);
 
@@ -342,6 +361,22 @@ Reading (decode, rekey):
   --strict          a cipher text that is not canonical is an error for that
                     item, naming what is wrong, and is not decoded
 
+Running (the items of standard input):
+  -T N, --threads N run the items on N threads (0: one per core), each on a
+                    block of items (or of one long item) of its own; the
+                    results come out in input order, as one thread writes
+                    them (seeds aside), with the same messages and exit
+                    status. Memory stays bounded, about 2 MiB a thread.
+                    Default 1, as for xz and zstd: runs side by side (xargs
+                    -P, one per table) do not each take every core. ITEMs
+                    given on the command line, and varnok.exe, run on one.
+  --progress        show on standard error how far the run has come: items,
+                    bytes and the rate; for a regular file also the
+                    percentage and the time left. On a terminal one line
+                    drawn over four times a second, elsewhere a plain line
+                    a second; a last line at the end. Nothing goes to
+                    standard output.
+
 Other:
   -h, --help        show this help
   --version         show the version
@@ -366,6 +401,7 @@ Examples:
   varnok decode -z --key-file key.txt < cipher.txt > texts.nul
   varnok rekey --key-file old.txt --new-key-file new.txt < cipher.txt > new.txt
   varnok check < cipher.txt
+  varnok decode -T 0 --progress --key-file key.txt < cipher.txt > texts.txt
 )";
 }
 

@@ -29,9 +29,15 @@ struct Options {
   bool null = false;
   // decode and rekey: a cipher text that is not canonical is an error.
   bool strict = false;
+  // Worker threads for the items of standard input; 0 means one per core.
+  unsigned threads = 1;
+  // Standard error shows how far the run has come.
+  bool progress = false;
   // Items given as arguments; none means the items of standard input.
   std::vector<std::string_view> operands;
 };
+
+inline constexpr unsigned kMaxThreadsOption = 1024;
 
 enum class Action { kRun, kHelp, kVersion };
 
@@ -44,8 +50,9 @@ struct Invocation {
 // "--" ends the options. Views point into `args`.
 // Throws UsageError for an unknown command or option, a missing option
 // value, a key source missing, repeated or given where the command takes
-// none, an option the command does not take, --hex with --codepage, and a
-// bare "-".
+// none, an option the command does not take, --hex with --codepage, a
+// thread count that is not a number from 0 to kMaxThreadsOption, and a bare
+// "-".
 [[nodiscard]] Invocation ParseArgs(std::span<const char* const> args);
 
 // "usage: varnok ..." lines, one per command, no final newline.

@@ -56,6 +56,16 @@ class Output {
     return true;
   }
 
+  // The bytes queued and not yet written out, and taking them back: an
+  // Output on descriptor -1 is a buffer in memory, for results that stay
+  // within its capacity.
+  [[nodiscard]] std::string_view Queued() const noexcept { return {buffer_.get(), size_}; }
+  void Discard() noexcept {
+    size_ = 0;
+    itemStart_ = 0;
+    itemSpilled_ = false;
+  }
+
   // Writes out the complete items, before the program waits on input or
   // reports an error, so that what it has done so far is seen.
   void FlushComplete();

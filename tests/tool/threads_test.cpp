@@ -1,0 +1,239 @@
+// varnok -T N: the items of standard input on several threads give what one
+// thread gives, byte for byte (seeds aside), messages and exit status
+// included, for every command and form, with items that span many blocks
+// and items that fail inside them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.hpp"
+#include "varnok/cipher.hpp"
+#include "varnok/testing.hpp"
+
+namespace {
+
+using namespace varnok::cli_test;
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+  return os << "status " << r.status << ", " << r.out.size() << " bytes out\nstderr: " << r.err;
+}
+
+class VarnokThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "varnok-threads-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    key_ = Write("key", "secret");
+    newKey_ = Write("new-key", "another key");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // varnok `args` with the file `input` on standard input.
+  Result Run(const std::vector<std::string>& args, const std::string& input) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Result result;
+    const pid_t pid = Spawn(args, in, outFd, errFd);
+    ::close(in);
+    ::close(outFd);
+    ::close(errFd);
+    if (pid < 0) return result;
+    result.status = Wait(pid);
+    result.out = Read(out);
+    result.err = Read(err);
+    return result;
+  }
+
+  static std::vector<std::string> With(std::vector<std::string> args,
+                                       const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  fs::path dir_;
+  std::string key_;
+  std::string newKey_;
+};
+
+// Texts of every kind a block meets: short ones by the thousand, empty ones,
+// long ones over many blocks, and (unless `plain`) bytes an output line
+// cannot carry. (A long item failing after part of its result went out
+// keeps its message, but the part may be cut elsewhere: see below.)
+std::vector<std::string> Texts(bool plain) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 30000; ++i) {
+    texts.push_back(i % 501 == 0 ? "" : "text number " + std::to_string(i * 7919));
+    if (i % 4999 == 7) {
+      std::string longText;
+      const std::size_t size = (std::size_t{1} << 20) + static_cast<std::size_t>(i) * 37;
+      for (std::size_t b = 0; longText.size() < size; ++b) {
+        longText += static_cast<char>('a' + (b * 13 + b / 251) % 26);
+      }
+      texts.push_back(std::move(longText));
+    }
+    if (!plain && i % 3001 == 5) texts.emplace_back("a line\rbreak");
+  }
+  return texts;
+}
+
+// The cipher texts of `texts`, under fixed seeds, with unreadable seed pairs,
+// lowercase and odd-length items among them, one to a line (LF or CRLF).
+std::string CipherLines(const std::vector<std::string>& texts, char separator = '\n') {
+  std::string lines;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string cipher = varnok::EncodeTextWithSeed(texts[i], "secret", static_cast<uint8_t>(i));
+    if (i % 1009 == 3) cipher = "ZZ" + cipher.substr(2);
+    if (i % 1013 == 4) cipher = "";
+    if (i % 997 == 5 && cipher.size() > 6) cipher[5] = 'a';
+    if (i % 991 == 6) cipher += 'F';
+    lines += cipher;
+    if (separator == '\n' && i % 2 == 1) lines += '\r';
+    lines += separator;
+  }
+  return lines;
+}
+
+TEST_F(VarnokThreads, DecodeAndCheckGiveWhatOneThreadGives) {
+  const std::string lines = Write("lines", CipherLines(Texts(false)));
+  const std::string nul = Write("nul", CipherLines(Texts(false), '\0'));
+  const std::vector<std::vector<std::string>> runs = {
+      {"decode", "--key-file", key_},
+      {"decode", "--key-file", key_, "--strict"},
+      {"decode", "--key-file", key_, "--hex"},
+      {"decode", "--key-file", key_, "--codepage", "cp1252"},
+      {"check"},
+  };
+  for (const auto& args : runs) {
+    for (const std::string& input : {lines, nul}) {
+      const std::vector<std::string> run = input == nul ? With(args, {"-z"}) : args;
+      const Result one = Run(With(run, {"-T", "1"}), input);
+      ASSERT_NE(one.err, "");  // the input holds failing items
+      for (const char* threads : {"3", "0"}) {
+        SCOPED_TRACE(::testing::PrintToString(run) + " -T " + threads);
+        const Result many = Run(With(run, {"--threads", threads}), input);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_TRUE(many.out == one.out) << "results differ";
+        EXPECT_EQ(many.err, one.err);
+      }
+    }
+  }
+}
+
+TEST_F(VarnokThreads, EncodeAndRekeyGiveWhatOneThreadGivesUnderOtherSeeds) {
+  const std::vector<std::string> texts = Texts(true);
+  std::string plain;
+  std::string hex;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    plain += texts[i] + '\n';
+    // Every 777th hex text is not hex, which fails that item.
+    hex += (i % 777 == 1 ? "zz" : "") + varnok::EncodeTextWithSeed(texts[i], "", 0).substr(2);
+    hex += '\n';
+  }
+  const std::string plainFile = Write("plain", plain);
+  const std::string hexFile = Write("hex", hex);
+  const std::string cipherFile = Write("cipher", CipherLines(texts));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> decode;  // what shows the results without their seeds
+  };
+  const std::vector<Case> cases = {
+      {{"encode", "--key-file", key_}, plainFile, {"decode", "--key-file", key_}},
+      {{"encode", "--key-file", key_, "--hex"}, hexFile, {"decode", "--key-file", key_, "--hex"}},
+      {{"rekey", "--key-file", key_, "--new-key-file", newKey_},
+       cipherFile,
+       {"decode", "--key-file", newKey_, "--hex"}},
+  };
+  for (const Case& c : cases) {
+    const Result one = Run(With(c.args, {"-T", "1"}), c.input);
+    const std::string oneOut = Write("one", one.out);
+    const Result oneShown = Run(c.decode, oneOut);
+    for (const char* threads : {"2", "8"}) {
+      SCOPED_TRACE(::testing::PrintToString(c.args) + " -T " + threads);
+      const Result many = Run(With(c.args, {"-T", threads}), c.input);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.out.size(), one.out.size());
+      const Result manyShown = Run(c.decode, Write("many", many.out));
+      EXPECT_TRUE(manyShown == oneShown) << "results differ beyond their seeds";
+    }
+  }
+}
+
+TEST_F(VarnokThreads, AnItemFailingDeepInsideAfterItsStartWasWrittenSaysSo) {
+  // A text of 3 MiB whose decoded bytes hold a line break near the end: one
+  // thread has written its start by then, and so have several.
+  std::string text(std::size_t{3} << 20, 'x');
+  text[text.size() - 10] = '\n';
+  const std::string input =
+      Write("input", "5AD1\n" + varnok::EncodeTextWithSeed(text, "secret", 9) + "\n5AD1\n");
+  const Result one = Run({"decode", "--key-file", key_, "-T", "1"}, input);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const Result r = Run({"decode", "--key-file", key_, "-T", threads}, input);
+    EXPECT_TRUE(r == one) << "results differ";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "varnok: line 2: decoded text holds a line break at byte 3145719; use --hex or -z "
+              "to see it; only the first part of its result was written\n");
+    EXPECT_TRUE(r.out.starts_with("H\nxxxx")) << r;
+    EXPECT_TRUE(r.out.ends_with("x\nH\n")) << r;
+  }
+}
+
+TEST_F(VarnokThreads, AThreadCountIsANumberFromZeroTo1024) {
+  const std::string input = Write("input", "5AD1\n");
+  EXPECT_EQ(Run({"decode", "--key-file", key_, "-T", "1024"}, input).out, "H\n");
+  EXPECT_EQ(Run({"decode", "--key-file", key_, "--threads=0"}, input).out, "H\n");
+  for (const char* bad : {"", "-1", "1025", "many", "8x", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    const Result r = Run({"decode", "--key-file", key_, "-T", bad}, input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(
+        r.err.starts_with("varnok: option '-T' takes a number of threads from 0 (one per "
+                          "core) to 1024, not '" +
+                          std::string(bad) + "'\nusage: "))
+        << r;
+  }
+}
+
+}  // namespace

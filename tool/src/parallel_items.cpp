@@ -1,0 +1,611 @@
+#include "parallel_items.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "codepage.hpp"
+#include "errors.hpp"
+#include "escape.hpp"
+#include "output.hpp"
+#include "stream_facts.hpp"
+#include "system.hpp"
+#include "varnok/cipher.hpp"
+
+namespace varnok::tool {
+namespace {
+
+// A block holds at most this many item bytes, in at most kBlockPieces
+// pieces (an item is one piece, or several when it is long).
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+constexpr std::size_t kBlockPieces = std::size_t{16} << 10;
+// Room for a block's results: every command writes at most two bytes per
+// item byte (encode, the largest), plus a seed pair, a separator and a few
+// bytes held over by a code page per piece.
+constexpr std::size_t kBlockOutput = 2 * kBlockBytes + 16 * kBlockPieces + 4096;
+
+constexpr std::string_view kPartWritten = "; only the first part of its result was written";
+
+// One message line on `fd`, in one write.
+void Report(int fd, std::string_view message) noexcept {
+  try {
+    std::string line = "varnok: ";
+    line += message;
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const long n = sys::Write(fd, {&rest, 1});
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return;  // Nowhere left to complain to.
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  } catch (
+      ...) {  // NOLINT(bugprone-empty-catch): out of memory for a message; nothing to tell it with
+  }
+}
+
+struct PieceSpan {
+  std::uint32_t size = 0;
+  bool last = false;
+};
+
+// Items of a block are numbered from 1; 0 is an item carried over from the
+// block before, still in progress.
+struct Failure {
+  std::uint64_t item = 0;
+  std::size_t at = 0;  // where in the block's results it is reported
+  std::string message;
+};
+
+struct Finding {
+  std::uint64_t item = 0;
+  CanonicalFindings found;
+};
+
+// A run of pieces, in input order, and what they came to.
+struct Block {
+  Block() : bytes(std::make_unique_for_overwrite<char[]>(kBlockBytes)), out(-1, kBlockOutput) {
+    pieces.reserve(kBlockPieces);
+  }
+
+  [[nodiscard]] bool Open() const noexcept { return !pieces.empty() && !pieces.back().last; }
+
+  void Clear() noexcept {
+    size = 0;
+    pieces.clear();
+    continues = false;
+    truncated = false;
+    out.Discard();
+    failures.clear();
+    findings.clear();
+    started = 0;
+    done = false;
+  }
+
+  std::uint64_t sequence = 0;  // its place in the input, from 0
+
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::vector<PieceSpan> pieces;
+  bool continues = false;  // the first piece goes on with the item the block before left open
+  bool truncated = false;  // the input broke off after this block
+  // Results, written by one worker and read by the writer: an Output on no
+  // descriptor, which the capacity above keeps from ever writing out.
+  Output out;
+  std::vector<Failure> failures;
+  std::vector<Finding> findings;
+  std::uint64_t started = 0;  // items that start in this block
+  bool done = false;
+};
+
+// One command's work on the items of one block at a time, with its own code
+// page converter, so that lanes run side by side.
+class Lane {
+ public:
+  Lane() = default;
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  Lane(Lane&&) = delete;
+  Lane& operator=(Lane&&) = delete;
+  virtual ~Lane() = default;
+
+  virtual void Start(Output& out) = 0;
+  virtual void Update(std::string_view piece, Output& out) = 0;
+  virtual void Finish(Output& out) = 0;
+  // check: what the item held, after Finish.
+  [[nodiscard]] virtual const CanonicalFindings* Findings() const noexcept { return nullptr; }
+
+  bool failed = false;   // the item in progress has failed; its rest is read past
+  bool carried = false;  // part of its result went out with an earlier block
+};
+
+template <typename Work>
+class WorkLane final : public Lane {
+ public:
+  WorkLane(const std::optional<std::string_view>& codepage,
+           const std::function<Work(CodePage*)>& make)
+      : page_(codepage ? std::make_unique<CodePage>(*codepage) : nullptr),
+        work_(make(page_.get())) {}
+
+  void Start(Output& out) override { work_.Start(out); }
+  void Update(std::string_view piece, Output& out) override {
+    while (piece.size() > kMaxWorkPiece) {
+      work_.Update(piece.substr(0, kMaxWorkPiece), out);
+      piece.remove_prefix(kMaxWorkPiece);
+    }
+    work_.Update(piece, out);
+  }
+  void Finish(Output& out) override { work_.Finish(out); }
+  [[nodiscard]] const CanonicalFindings* Findings() const noexcept override {
+    if constexpr (std::is_same_v<Work, CheckWork>) {
+      return &work_.Findings();
+    } else {
+      return nullptr;
+    }
+  }
+
+ private:
+  std::unique_ptr<CodePage> page_;
+  Work work_;
+};
+
+std::unique_ptr<Lane> MakeLane(const ItemsRun& run) {
+  const std::optional<std::string_view> page =
+      run.form == TextForm::kCodePage ? run.codepage : std::nullopt;
+  switch (run.command) {
+    case Command::kEncode:
+      return std::make_unique<WorkLane<EncodeWork>>(
+          page, [&](CodePage* p) { return EncodeWork(run.key, run.form, p); });
+    case Command::kDecode:
+      return std::make_unique<WorkLane<DecodeWork>>(page, [&](CodePage* p) {
+        return DecodeWork(run.key, run.form, p, run.strict, run.null);
+      });
+    case Command::kRekey:
+      return std::make_unique<WorkLane<RekeyWork>>(
+          std::nullopt, [&](CodePage*) { return RekeyWork(run.key, run.newKey, run.strict); });
+    case Command::kCheck:
+      return std::make_unique<WorkLane<CheckWork>>(std::nullopt,
+                                                   [](CodePage*) { return CheckWork(); });
+  }
+  return nullptr;
+}
+
+// Runs `block` through `lane`, which holds the item the block goes on with
+// when it continues one.
+void Process(Block& block, Lane& lane, char separator, bool check) {
+  Output& out = block.out;
+  const char* bytes = block.bytes.get();
+  std::uint64_t item = 0;
+  bool inItem = block.continues;
+  std::size_t itemAt = 0;  // where the item in progress starts in the results
+  const auto fail = [&](std::string message) {
+    lane.failed = true;
+    // Once part of the result is out, the rest so far goes with it, as one
+    // thread leaves it.
+    if (lane.carried) {
+      message += kPartWritten;
+    } else {
+      (void)out.DropItem();
+    }
+    block.failures.push_back({item, out.Queued().size(), std::move(message)});
+  };
+  for (const PieceSpan& piece : block.pieces) {
+    const std::string_view text(bytes, piece.size);
+    bytes += piece.size;
+    if (!inItem || &piece == block.pieces.data()) out.BeginItem();
+    if (!inItem) {
+      ++item;
+      ++block.started;
+      lane.failed = false;
+      lane.carried = false;
+      itemAt = out.Queued().size();
+    }
+    if (!lane.failed) {
+      // What an item throws fails that item alone.
+      try {
+        if (!inItem) lane.Start(out);
+        lane.Update(text, out);
+        if (piece.last) lane.Finish(out);
+      } catch (const EConvertError& e) {
+        fail(SeedPairMessage(e));
+      } catch (const ItemError& e) {
+        fail(e.what());
+      } catch (const std::bad_alloc&) {
+        fail("out of memory");
+      }
+    }
+    inItem = !piece.last;
+    if (piece.last) {
+      if (check) {
+        const CanonicalFindings& found = *lane.Findings();
+        if (!found.Canonical()) block.findings.push_back({item, found});
+      } else {
+        out.Put(separator);
+      }
+      out.EndItem();
+    }
+  }
+  if (inItem) {
+    if (block.truncated) {
+      (void)out.DropItem();  // what was cut off is not a result
+    } else if (out.Queued().size() > itemAt) {
+      lane.carried = true;
+    }
+  }
+}
+
+class Pipeline {
+ public:
+  Pipeline(const ItemsRun& run, unsigned threads, int in, int out, int err)
+      : run_(run),
+        inputWaits_(!BytesLeftInFile(in)),
+        threads_(threads),
+        maxBlocks_(2 * std::size_t{threads} + 2),
+        separator_(run.null ? '\0' : '\n'),
+        check_(run.command == Command::kCheck),
+        place_(run.null ? "item" : "line"),
+        sink_(out),
+        err_(err) {
+    // One lane per worker to start with, made here so that a failure to
+    // make one ends the run before it starts; more are made while blocks
+    // hold the lanes of items they left open.
+    for (unsigned i = 0; i < threads; ++i) lanes_.push_back(MakeLane(run));
+  }
+
+  int Run(ByteSource& input) {
+    std::vector<std::jthread> threads;
+    try {
+      threads.reserve(threads_ + 1);
+      threads.emplace_back([this] { WriteAll(); });
+      for (unsigned i = 0; i < threads_; ++i) threads.emplace_back([this] { WorkAll(); });
+    } catch (const std::system_error& e) {
+      Stop(nullptr);
+      threads.clear();
+      Report(err_, std::string("cannot start the threads: ") + e.what());
+      return 2;
+    }
+    ReadAll(input);
+    {
+      const std::lock_guard lock(mutex_);
+      inputEnded_ = true;
+    }
+    NotifyAll();
+    threads.clear();  // joins them
+
+    if (error_) {
+      try {
+        std::rethrow_exception(error_);
+      } catch (const BrokenPipe&) {
+        return End();  // quietly, as the items written so far tell
+      } catch (const FatalError& e) {
+        Report(err_, e.what());
+      } catch (const std::bad_alloc&) {
+        Report(err_, "out of memory");
+      } catch (const std::exception& e) {
+        Report(err_, e.what());
+      } catch (...) {
+        Report(err_, "unknown error");
+      }
+      return 2;
+    }
+    return End();
+  }
+
+ private:
+  // --- reading (the calling thread) ----------------------------------------
+
+  // Hands on the block being filled before each read that may wait (not
+  // from a regular file), so that an interactive user sees each answer at
+  // once.
+  class Dispatching final : public ByteSource {
+   public:
+    Dispatching(ByteSource& inner, Pipeline& pipeline) noexcept
+        : inner_(inner), pipeline_(pipeline) {}
+    std::size_t Read(std::span<char> into) override {
+      if (pipeline_.inputWaits_ && !pipeline_.Dispatch()) return 0;
+      return inner_.Read(into);
+    }
+
+   private:
+    ByteSource& inner_;
+    Pipeline& pipeline_;
+  };
+
+  void ReadAll(ByteSource& input) {
+    try {
+      Dispatching source(input, *this);
+      // Pieces cut as one thread cuts them, so that an item failing in
+      // the middle keeps the same part of its result.
+      ItemReader items(source, separator_);
+      if (!Dispatch()) return;
+      while (const std::optional<ItemReader::Piece> piece = items.Next()) {
+        if (filling_ == nullptr) return;  // stopped
+        if (filling_->size + piece->bytes.size() > kBlockBytes ||
+            filling_->pieces.size() == kBlockPieces) {
+          if (!Dispatch()) return;
+        }
+        std::memcpy(filling_->bytes.get() + filling_->size, piece->bytes.data(),
+                    piece->bytes.size());
+        filling_->size += piece->bytes.size();
+        filling_->pieces.push_back({static_cast<std::uint32_t>(piece->bytes.size()), piece->last});
+      }
+      (void)Dispatch(false);
+    } catch (...) {
+      // A read error ends the run once the blocks read so far are out,
+      // the item cut off by it left out, as one thread would leave it.
+      if (filling_ != nullptr) filling_->truncated = true;
+      (void)Dispatch(false);
+      const std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::current_exception();
+    }
+  }
+
+  // Queues the block being filled, if it has anything, and (with `next`)
+  // takes a free one to fill next. False when the run has stopped.
+  bool Dispatch(bool next = true) {
+    std::unique_lock lock(mutex_);
+    bool continues = false;
+    if (filling_ != nullptr) {
+      if (filling_->pieces.empty()) return !stopping_;
+      continues = filling_->Open();
+      filling_->sequence = dispatched_++;
+      work_.push_back(filling_);
+      order_.push_back(filling_);
+      filling_ = nullptr;
+      workReady_.notify_one();
+    }
+    if (!next) return !stopping_;
+    freed_.wait(lock, [&] { return stopping_ || !free_.empty() || made_ < maxBlocks_; });
+    if (stopping_) return false;
+    if (free_.empty()) {
+      lock.unlock();
+      auto block = std::make_unique<Block>();
+      lock.lock();
+      filling_ = blocks_.emplace_back(std::move(block)).get();
+      ++made_;
+    } else {
+      filling_ = free_.back();
+      free_.pop_back();
+    }
+    filling_->continues = continues;
+    return true;
+  }
+
+  // --- working (threads_ threads) ------------------------------------------
+
+  void WorkAll() {
+    for (;;) {
+      Block* block = nullptr;
+      std::unique_ptr<Lane> lane;
+      {
+        std::unique_lock lock(mutex_);
+        workReady_.wait(lock, [&] { return stopping_ || !work_.empty() || inputEnded_; });
+        if (stopping_ || work_.empty()) return;
+        block = work_.front();
+        work_.pop_front();
+        if (block->continues) {
+          // The block before holds the item's lane until it is done.
+          const auto mine = [&] {
+            return std::find_if(held_.begin(), held_.end(),
+                                [&](const auto& h) { return h.first == block->sequence; });
+          };
+          changed_.wait(lock, [&] { return stopping_ || mine() != held_.end(); });
+          if (stopping_) return;
+          const auto found = mine();
+          lane = std::move(found->second);
+          held_.erase(found);
+        } else if (!lanes_.empty()) {
+          lane = std::move(lanes_.back());
+          lanes_.pop_back();
+        }
+      }
+      try {
+        if (lane == nullptr) lane = MakeLane(run_);
+      } catch (...) {
+        Stop(std::current_exception());
+        return;
+      }
+      try {
+        Process(*block, *lane, separator_, check_);
+      } catch (...) {
+        Stop(std::current_exception());
+        return;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        block->done = true;
+        if (block->Open() && !block->truncated) {
+          held_.emplace_back(block->sequence + 1, std::move(lane));
+        } else {
+          lanes_.push_back(std::move(lane));
+        }
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // --- writing (one thread) ------------------------------------------------
+
+  void WriteAll() {
+    try {
+      for (;;) {
+        Block* block = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] {
+            return stopping_ || (!order_.empty() && order_.front()->done) ||
+                   (order_.empty() && inputEnded_);
+          });
+          if (stopping_) return;
+          if (order_.empty()) break;
+          block = order_.front();
+          order_.pop_front();
+        }
+        Write(*block);
+        bool waiting = false;
+        {
+          const std::lock_guard lock(mutex_);
+          block->Clear();
+          free_.push_back(block);
+          waiting = order_.empty() || !order_.front()->done;
+        }
+        freed_.notify_one();
+        // Nothing more is ready: what is done so far is seen now.
+        if (waiting) sink_.Flush();
+      }
+      sink_.Flush();
+      written_ = true;
+    } catch (...) {
+      Stop(std::current_exception());
+    }
+  }
+
+  void Write(const Block& block) {
+    const std::string_view results = block.out.Queued();
+    std::size_t from = 0;
+    for (const Failure& failure : block.failures) {
+      sink_.Write(results.substr(from, failure.at - from));
+      from = failure.at;
+      failed_ = true;
+      const std::string message = std::string(place_) + " " +
+                                  std::to_string(itemsBefore_ + failure.item) + ": " +
+                                  failure.message;
+      // Earlier results first, so a shared terminal shows them in order;
+      // the item's message goes out even when their reader has gone.
+      try {
+        sink_.Flush();
+      } catch (const BrokenPipe&) {
+        Report(err_, message);
+        throw;
+      }
+      Report(err_, message);
+    }
+    sink_.Write(results.substr(from));
+    for (const Finding& finding : block.findings) {
+      ++notCanonical_;
+      finished_ = itemsBefore_ + finding.item;
+      sink_.Write(place_);
+      sink_.Put(' ');
+      sink_.Write(std::to_string(finished_));
+      sink_.Write(": ");
+      char* const text = sink_.Reserve(kMaxFindingsTextSize);
+      sink_.Commit(DescribeFindingsInto(finding.found, {text, kMaxFindingsTextSize}));
+      sink_.Put('\n');
+    }
+    itemsBefore_ += block.started;
+    finished_ = itemsBefore_ - (block.Open() ? 1 : 0);
+  }
+
+  // check's summary of the items whose result is known, and the status.
+  int End() {
+    if (!check_) return failed_ ? 1 : 0;
+    const std::uint64_t n = written_ ? itemsBefore_ : finished_;
+    Report(err_, "checked " + std::to_string(n) + (n == 1 ? " item" : " items") + ": " +
+                     std::to_string(n - notCanonical_) + " canonical, " +
+                     std::to_string(notCanonical_) + " not canonical");
+    return notCanonical_ == 0 ? 0 : 1;
+  }
+
+  // --- stopping ------------------------------------------------------------
+
+  void Stop(std::exception_ptr error) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(error);
+      stopping_ = true;
+    }
+    NotifyAll();
+  }
+
+  void NotifyAll() {
+    workReady_.notify_all();
+    changed_.notify_all();
+    freed_.notify_all();
+  }
+
+  const ItemsRun run_;
+  const bool inputWaits_;
+  const unsigned threads_;
+  const std::size_t maxBlocks_;
+  const char separator_;
+  const bool check_;
+  const std::string_view place_;
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;  // work_ has a block, or the input ended
+  std::condition_variable changed_;    // a block is done, or a lane is held
+  std::condition_variable freed_;      // a block is free
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::size_t made_ = 0;
+  std::vector<Block*> free_;
+  std::deque<Block*> work_;   // waiting for a worker, in input order
+  std::deque<Block*> order_;  // waiting to be written, in input order
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  // The lanes of items that blocks left open, each with the block that goes
+  // on with it. Several can be open at once, as blocks finish in any order.
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<Lane>>> held_;
+  std::uint64_t dispatched_ = 0;
+  bool inputEnded_ = false;
+  bool stopping_ = false;
+  std::exception_ptr error_;  // the first error that stopped the run
+
+  Block* filling_ = nullptr;  // the reader's
+
+  // The writer's.
+  Output sink_;
+  int err_;
+  std::uint64_t itemsBefore_ = 0;  // items started before the block being written
+  std::uint64_t finished_ = 0;     // items whose result has been written
+  std::uint64_t notCanonical_ = 0;
+  bool failed_ = false;
+  bool written_ = false;  // every result is out
+};
+
+}  // namespace
+
+unsigned WorkerThreads(unsigned asked) noexcept {
+  if (asked != 0) return asked;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    const int n = CPU_COUNT(&cores);
+    if (n > 0) return std::min(static_cast<unsigned>(n), kMaxThreadsOption);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : std::min(n, kMaxThreadsOption);
+}
+
+int RunItemsInParallel(const ItemsRun& run, unsigned threads, ByteSource& input, int in, int out,
+                       int err) noexcept {
+  try {
+    Pipeline pipeline(run, threads, in, out, err);
+    return pipeline.Run(input);
+  } catch (const std::bad_alloc&) {
+    Report(err, "out of memory");
+  } catch (const std::exception& e) {
+    Report(err, e.what());
+  }
+  return 2;
+}
+
+}  // namespace varnok::tool
