@@ -9,7 +9,7 @@
 
 #include "codepage.hpp"
 #include "errors.hpp"
-#include "escape.hpp"
+#include "varnok/cipher.hpp"
 
 namespace {
 
@@ -50,8 +50,8 @@ TEST(CodePageTest, ConvertsBothWays) {
   };
   for (const auto& [name, utf8, bytes] : cases) {
     CodePage cp(name);
-    EXPECT_EQ(cp.FromUtf8(utf8), bytes) << name << " " << varnok::tool::Escape(utf8);
-    EXPECT_EQ(cp.ToUtf8(bytes), utf8) << name << " " << varnok::tool::Escape(bytes);
+    EXPECT_EQ(cp.FromUtf8(utf8), bytes) << name << " " << varnok::EscapeForMessage(utf8);
+    EXPECT_EQ(cp.ToUtf8(bytes), utf8) << name << " " << varnok::EscapeForMessage(bytes);
   }
 }
 
@@ -240,7 +240,7 @@ TEST(CodePageTest, DecodesOnlyShortestFormScalarValues) {
       {"\xE3\x41\x82", -1},      // not a continuation byte
   };
   for (const auto& [bytes, value] : cases) {
-    EXPECT_EQ(DecodeUtf8(bytes), value) << varnok::tool::Escape(bytes);
+    EXPECT_EQ(DecodeUtf8(bytes), value) << varnok::EscapeForMessage(bytes);
   }
 }
 

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "errors.hpp"
-#include "escape.hpp"
 #include "hex.hpp"
 #include "varnok/cipher.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-using varnok::tool::Escape;
+using varnok::EscapeForMessage;
 using varnok::tool::FromHex;
 using varnok::tool::ToHex;
 
@@ -49,13 +48,14 @@ TEST(HexTest, BadInputSaysWhatAndWhere) {
   for (const auto& [input, message] : cases) {
     try {
       (void)FromHex(input);
-      ADD_FAILURE() << "no error for " << Escape(input);
+      ADD_FAILURE() << "no error for " << EscapeForMessage(input);
     } catch (const varnok::tool::ItemError& e) {
       EXPECT_EQ(e.what(), message);
     }
   }
 }
 
+// The tool shows user bytes in its messages in the core's escaped form.
 TEST(EscapeTest, OnlyPrintableAsciiPassesThrough) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},
@@ -67,14 +67,14 @@ TEST(EscapeTest, OnlyPrintableAsciiPassesThrough) {
       {"caf\xc3\xa9", R"(caf\xC3\xA9)"},
       {"back\\slash", "back\\\\slash"},  // so "\x41" typed by a user cannot pass for 'A'
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(Escape(input), expected);
+  for (const auto& [input, expected] : cases) EXPECT_EQ(EscapeForMessage(input), expected);
   // Nothing unprintable is ever left.
-  for (const char c : Escape(AllBytes())) EXPECT_TRUE(c >= 0x20 && c <= 0x7e);
+  for (const char c : EscapeForMessage(AllBytes())) EXPECT_TRUE(c >= 0x20 && c <= 0x7e);
 }
 
 TEST(EscapeTest, SeedPairMessageShowsTheWholePairEscaped) {
-  // {cipher text, the tool's message}: the core's wording, the pair escaped,
-  // a zero byte included (the core's what() ends there).
+  // {cipher text, the tool's message}: the core's message, which shows the
+  // pair escaped, a zero byte included.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "'$' is not a valid integer value"},
       {"Z", "'$Z' is not a valid integer value"},
@@ -87,9 +87,9 @@ TEST(EscapeTest, SeedPairMessageShowsTheWholePairEscaped) {
   for (const auto& [cipher, expected] : cases) {
     try {
       (void)varnok::DecodeText(cipher, "key");
-      ADD_FAILURE() << "no error for " << Escape(cipher);
+      ADD_FAILURE() << "no error for " << EscapeForMessage(cipher);
     } catch (const varnok::EConvertError& e) {
-      EXPECT_EQ(varnok::tool::SeedPairMessage(e), expected);
+      EXPECT_EQ(e.what(), expected);
       EXPECT_EQ(e.SeedPair(), cipher.substr(0, 2));
     }
   }

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "errors.hpp"
-#include "escape.hpp"
 #include "key_source.hpp"
 #include "options.hpp"
 #include "system.hpp"
+#include "varnok/cipher.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using varnok::tool::Escape;
+using varnok::EscapeForMessage;
 
 TEST(KeySourceTest, StripsALeadingByteOrderMarkOnly) {
   using varnok::tool::StripByteOrderMark;
@@ -32,7 +32,7 @@ TEST(KeySourceTest, StripsALeadingByteOrderMarkOnly) {
       {"", ""},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(StripByteOrderMark(input), expected) << Escape(input);
+    EXPECT_EQ(StripByteOrderMark(input), expected) << EscapeForMessage(input);
   }
 }
 
@@ -50,7 +50,7 @@ TEST(KeySourceTest, StripsExactlyOneTrailingNewline) {
       {"a\nb\n", "a\nb"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(StripOneNewline(input), expected) << Escape(input);
+    EXPECT_EQ(StripOneNewline(input), expected) << EscapeForMessage(input);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(KeySourceTest, AKeyFileThatIsTheItemsFileIsRefusedUnread) {
       (void)LoadKey({KeyKind::kFile, items}, emptyKeyOption, itemsFd);
       ADD_FAILURE() << "no error";
     } catch (const varnok::tool::UsageError& e) {
-      EXPECT_EQ(e.what(), "key file '" + Escape(items) +
+      EXPECT_EQ(e.what(), "key file '" + EscapeForMessage(items) +
                               "' is the standard input, which holds the items; give the items "
                               "as arguments to read a key from it");
     }

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "escape.hpp"
 #include "utf16.hpp"
+#include "varnok/cipher.hpp"
 
 namespace {
 
@@ -24,8 +24,8 @@ TEST(Utf16Test, WideArgumentsAndNamesTurnIntoUtf8AndBack) {
       {u"", ""},
   };
   for (const auto& [wide, utf8] : cases) {
-    EXPECT_EQ(Utf8FromUtf16(wide), utf8) << varnok::tool::Escape(utf8);
-    EXPECT_EQ(Utf16FromUtf8(utf8), wide) << varnok::tool::Escape(utf8);
+    EXPECT_EQ(Utf8FromUtf16(wide), utf8) << varnok::EscapeForMessage(utf8);
+    EXPECT_EQ(Utf16FromUtf8(utf8), wide) << varnok::EscapeForMessage(utf8);
   }
   // Bytes that are no UTF-8 at all become U+FFFD, one each.
   EXPECT_EQ(Utf16FromUtf8("a\xFF\xC0\x80"), u"a\uFFFD\uFFFD\uFFFD");

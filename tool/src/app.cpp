@@ -13,7 +13,6 @@
 
 #include "codepage.hpp"
 #include "errors.hpp"
-#include "escape.hpp"
 #include "item_reader.hpp"
 #include "item_work.hpp"
 #include "key_source.hpp"
@@ -129,7 +128,7 @@ class Session {
         }
         work.Finish(out_);
       } catch (const EConvertError& e) {
-        failure = SeedPairMessage(e);
+        failure = e.what();  // the core's message, the pair escaped
       } catch (const ItemError& e) {
         failure = e.what();
       } catch (const std::bad_alloc&) {
@@ -224,7 +223,7 @@ std::string KeyInCodePage(CodePage& codepage, std::string_view key, std::string_
   try {
     return codepage.FromUtf8(key);
   } catch (const ItemError&) {
-    throw UsageError("the " + std::string(which) + " has no exact " + Escape(name) +
+    throw UsageError("the " + std::string(which) + " has no exact " + EscapeForMessage(name) +
                      " form (under --codepage the key is read as UTF-8, as the texts are)");
   }
 }
@@ -239,7 +238,7 @@ std::string Key(const KeySpec& source, std::string_view emptyKeyOption, CodePage
   const std::string_view which = emptyKeyOption.starts_with("--new-") ? "new key" : "key";
   LoadedKey key = LoadKey(source, emptyKeyOption, itemsFd);
   if (key.droppedByteOrderMark) {
-    Report(err, "key file '" + Escape(source.value) +
+    Report(err, "key file '" + EscapeForMessage(source.value) +
                     "' starts with a UTF-8 byte-order mark; the mark is not part of the key");
   }
   if (codepage != nullptr) return KeyInCodePage(*codepage, key.bytes, codepageName, which);

@@ -18,7 +18,7 @@
 #include "codepage.hpp"
 #include "codepage_common.hpp"
 #include "errors.hpp"
-#include "escape.hpp"
+#include "varnok/cipher.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -156,7 +156,7 @@ constexpr long kUndefined = -1;
 class CodePage::Impl {
  public:
   Impl(std::string_view name, std::optional<unsigned> number, Iconv toPage, Iconv toUtf8)
-      : name_(Escape(name)), toPage_(std::move(toPage)), toUtf8_(std::move(toUtf8)) {
+      : name_(EscapeForMessage(name)), toPage_(std::move(toPage)), toUtf8_(std::move(toUtf8)) {
     Probe(number);
   }
 
@@ -326,7 +326,7 @@ class CodePage::Impl {
 };
 
 CodePage::CodePage(std::string_view name) {
-  const std::string escaped = Escape(name);
+  const std::string escaped = EscapeForMessage(name);
   // A suffix such as //TRANSLIT or //IGNORE would let iconv replace or drop
   // characters, which must never happen silently.
   if (name.empty() || name.find('/') != std::string_view::npos) {

@@ -19,8 +19,8 @@
 #include "codepage.hpp"
 #include "codepage_common.hpp"
 #include "errors.hpp"
-#include "escape.hpp"
 #include "utf16.hpp"
+#include "varnok/cipher.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -76,7 +76,7 @@ const wchar_t* Wide(const std::u16string& text) noexcept {
 
 class CodePage::Impl {
  public:
-  Impl(std::string_view name, unsigned number) : name_(Escape(name)), number_(number) {
+  Impl(std::string_view name, unsigned number) : name_(EscapeForMessage(name)), number_(number) {
     CPINFO info{};
     if (GetCPInfo(number_, &info) == 0) codepage::ThrowUnknownPage(name_);
     for (int b = 0; b < 0x80; ++b) {
@@ -191,7 +191,7 @@ class CodePage::Impl {
 };
 
 CodePage::CodePage(std::string_view name) {
-  const std::string escaped = Escape(name);
+  const std::string escaped = EscapeForMessage(name);
   const std::optional<Alias> alias = Lookup(name);
   if (!alias) codepage::ThrowUnknownPage(escaped);
   if (alias->kind == Known::kNotAscii) codepage::ThrowUnusablePage(escaped, codepage::kNotAscii);

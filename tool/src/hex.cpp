@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "errors.hpp"
-#include "escape.hpp"
+#include "varnok/cipher.hpp"
 
 namespace varnok::tool {
 
@@ -31,7 +31,7 @@ std::size_t HexReader::Update(std::string_view piece, char* out) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const int value = HexDigitValue(piece[i]);
     if (value < 0) {
-      throw ItemError("'" + Escape(piece.substr(i, 1)) + "' at byte " +
+      throw ItemError("'" + EscapeForMessage(piece.substr(i, 1)) + "' at byte " +
                       std::to_string(position_ + i + 1) + " is not a hex digit");
     }
     if (half_ < 0) {

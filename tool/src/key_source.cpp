@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "errors.hpp"
-#include "escape.hpp"
 #include "system.hpp"
+#include "varnok/cipher.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -32,13 +32,13 @@ class Fd {
 
 LoadedKey ReadKeyFile(std::string_view path, std::string_view emptyKeyOption, int itemsFd) {
   const auto failure = [&](int error) {
-    return FatalError("cannot read key file '" + Escape(path) +
+    return FatalError("cannot read key file '" + EscapeForMessage(path) +
                       "': " + std::generic_category().message(error));
   };
   const Fd fd(sys::OpenForReading(path));
   if (fd.Get() < 0) throw failure(errno);
   if (itemsFd >= 0 && sys::SameFile(fd.Get(), itemsFd)) {
-    throw UsageError("key file '" + Escape(path) +
+    throw UsageError("key file '" + EscapeForMessage(path) +
                      "' is the standard input, which holds the items; give the items as "
                      "arguments to read a key from it");
   }
@@ -55,14 +55,14 @@ LoadedKey ReadKeyFile(std::string_view path, std::string_view emptyKeyOption, in
     size += static_cast<std::size_t>(n);
   }
   if (size > kMaxKeyFileSize) {
-    throw FatalError("key file '" + Escape(path) + "' is larger than " +
+    throw FatalError("key file '" + EscapeForMessage(path) + "' is larger than " +
                      std::to_string(kMaxKeyFileSize) + " bytes");
   }
   const std::string_view whole(bytes.data(), size);
   const std::string_view unmarked = StripByteOrderMark(whole);
   const std::string_view key = StripOneNewline(unmarked);
   if (key.empty()) {
-    throw FatalError("key file '" + Escape(path) + "' is empty; use " +
+    throw FatalError("key file '" + EscapeForMessage(path) + "' is empty; use " +
                      std::string(emptyKeyOption) + " to use the fallback key on purpose");
   }
   return {std::string(key), unmarked.size() != whole.size()};
@@ -71,10 +71,10 @@ LoadedKey ReadKeyFile(std::string_view path, std::string_view emptyKeyOption, in
 std::string ReadKeyEnv(std::string_view variable, std::string_view emptyKeyOption) {
   std::optional<std::string> value = sys::Environment(variable);
   if (!value) {
-    throw FatalError("environment variable '" + Escape(variable) + "' is not set");
+    throw FatalError("environment variable '" + EscapeForMessage(variable) + "' is not set");
   }
   if (value->empty()) {
-    throw FatalError("environment variable '" + Escape(variable) + "' is empty; use " +
+    throw FatalError("environment variable '" + EscapeForMessage(variable) + "' is empty; use " +
                      std::string(emptyKeyOption) + " to use the fallback key on purpose");
   }
   return std::move(*value);

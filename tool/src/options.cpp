@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "errors.hpp"
-#include "escape.hpp"
+#include "varnok/cipher.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::string_view kUsage =
     "KEY: --key-file FILE | --key-env NAME | --empty-key\n"
     "NEW-KEY: --new-key-file FILE | --new-key-env NAME | --new-empty-key";
 
-std::string Quoted(std::string_view text) { return "'" + Escape(text) + "'"; }
+std::string Quoted(std::string_view text) { return "'" + EscapeForMessage(text) + "'"; }
 
 // --- Commands -------------------------------------------------------------
 
