@@ -241,7 +241,12 @@ TEST(CodePageTest, DecodesOnlyShortestFormScalarValues) {
   };
   for (const auto& [bytes, value] : cases) {
     EXPECT_EQ(DecodeUtf8(bytes), value) << varnok::EscapeForMessage(bytes);
+    // Taking surrogates, for Windows' wide strings, changes nothing else.
+    const long taken = bytes == "\xED\xA0\x80" ? 0xD800 : value;
+    EXPECT_EQ(DecodeUtf8(bytes, varnok::tool::Surrogates::kTaken), taken)
+        << varnok::EscapeForMessage(bytes);
   }
+  EXPECT_EQ(DecodeUtf8("\xED\xBF\xBF", varnok::tool::Surrogates::kTaken), 0xDFFF);
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ void CodePage::FinishToUtf8(std::string& out) {
   codepage::FinishToUtf8(*impl_, rest, done_, out);
 }
 
-long DecodeUtf8(std::string_view bytes) noexcept {
+long DecodeUtf8(std::string_view bytes, Surrogates surrogates) noexcept {
   if (bytes.empty()) return -1;
   const auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;
@@ -249,7 +249,10 @@ long DecodeUtf8(std::string_view bytes) noexcept {
     if ((b & 0xC0) != 0x80) return -1;
     value = (value << 6) | (b & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
+  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (value < minimum || value > 0x10FFFF || (surrogate && surrogates == Surrogates::kRefused)) {
+    return -1;
+  }
   return value;
 }
 

@@ -58,8 +58,15 @@ class CodePage {
   std::uint64_t done_ = 0;  // input bytes of the text before carry_
 };
 
+// Whether a UTF-8 reader takes the three-byte forms of the surrogates
+// U+D800 to U+DFFF, which are no characters: texts never hold them, but a
+// Windows name or argument may hold an unpaired half, kept in that form.
+enum class Surrogates { kRefused, kTaken };
+
 // The code point of the UTF-8 sequence at the start of `bytes`, or -1 when
-// it is not a valid, shortest-form sequence of a scalar value.
-[[nodiscard]] long DecodeUtf8(std::string_view bytes) noexcept;
+// it is not a valid, shortest-form sequence of a scalar value (or, when
+// taken, of a surrogate).
+[[nodiscard]] long DecodeUtf8(std::string_view bytes,
+                              Surrogates surrogates = Surrogates::kRefused) noexcept;
 
 }  // namespace varnok::tool

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage.hpp"
 #include "codepage_common.hpp"
 
 namespace varnok::tool {
@@ -28,21 +29,8 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    long c = lead < 0x80 ? lead : -1;
-    if (lead >= 0xC2 && lead <= 0xF4 && i + length <= utf8.size()) {
-      c = lead & (0x7F >> length);
-      for (std::size_t k = 1; k < length && c >= 0; ++k) {
-        const auto b = static_cast<unsigned char>(utf8[i + k]);
-        c = (b & 0xC0) == 0x80 ? (c << 6) | (b & 0x3F) : -1;
-      }
-      // Overlong forms and values past U+10FFFF are not characters;
-      // surrogates are let through, as Utf8FromUtf16 writes them.
-      if (c >= 0 && (c > 0x10FFFF || static_cast<std::size_t>(codepage::Utf8Length(c)) != length)) {
-        c = -1;
-      }
-    }
+    // Surrogates are taken, as Utf8FromUtf16 writes them.
+    const long c = DecodeUtf8(utf8.substr(i), Surrogates::kTaken);
     if (c < 0) {
       out += u'\uFFFD';
       ++i;
@@ -54,7 +42,7 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
     } else {
       out += static_cast<char16_t>(c);
     }
-    i += length;
+    i += codepage::Utf8Length(c);
   }
   return out;
 }
