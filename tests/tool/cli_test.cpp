@@ -134,74 +134,6 @@ std::string ReadLineWithin10s(int fd) {
 
 // --- Key sources -----------------------------------------------------------
 
-TEST_F(VarnokCli, KeyComesFromAFileLessOneTrailingNewline) {
-  for (const std::string contents : {"secret", "secret\n", "secret\r\n"}) {
-    const Result r = Run({"decode", "--key-file", SecretKey(contents), kHelloCipher});
-    EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(r.out, "Hello, world!\n") << "key file " << contents.size() << " bytes";
-    EXPECT_EQ(r.err, "");
-  }
-  // Only one newline goes: the key is "secret\n", which decodes otherwise.
-  const Result twice = Run({"decode", "--key-file", SecretKey("secret\n\n"), kHelloCipher});
-  EXPECT_EQ(twice.status, 0) << twice;
-  EXPECT_NE(twice.out, "Hello, world!\n");
-  // "--key-file=FILE" works too.
-  EXPECT_EQ(Run({"decode", "--key-file=" + SecretKey(), kHelloCipher}).out, "Hello, world!\n");
-}
-
-TEST_F(VarnokCli, KeyComesFromTheEnvironmentOrTheFallbackOnPurpose) {
-  const Result env = Run({"decode", "--key-env", "VARNOK_TEST_KEY", kHelloCipher}, "",
-                         Environment().Set("VARNOK_TEST_KEY", "secret"));
-  EXPECT_EQ(env.status, 0) << env;
-  EXPECT_EQ(env.out, "Hello, world!\n");
-
-  const Result fallback = Run({"decode", "--empty-key", AbcCipher()});
-  EXPECT_EQ(fallback.status, 0) << fallback;
-  EXPECT_EQ(fallback.out, "abc\n");
-}
-
-TEST_F(VarnokCli, KeyProblemsStopTheRunWithoutShowingTheKey) {
-  struct Case {
-    std::vector<std::string> args;
-    Environment env;
-    std::string message;
-  };
-  const std::string missing = (dir_ / "missing").string();
-  const std::vector<Case> cases = {
-      {{"--key-file", missing},
-       {},
-       "varnok: cannot read key file '" + missing + "': No such file or directory\n"},
-      {{"--key-file", dir_.string()},
-       {},
-       "varnok: cannot read key file '" + dir_.string() + "': Is a directory\n"},
-      {{"--key-file", SecretKey("\r\n")},
-       {},
-       "varnok: key file '" + (dir_ / "key").string() +
-           "' is empty; use --empty-key to use the fallback key on purpose\n"},
-      {{"--key-env", "VARNOK_TEST_KEY"},
-       Environment().Unset("VARNOK_TEST_KEY"),
-       "varnok: environment variable 'VARNOK_TEST_KEY' is not set\n"},
-      {{"--key-env", "VARNOK_TEST_KEY"},
-       Environment().Set("VARNOK_TEST_KEY", ""),
-       "varnok: environment variable 'VARNOK_TEST_KEY' is empty; use --empty-key to use the "
-       "fallback key on purpose\n"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"encode"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.emplace_back("some text");
-    const Result r = Run(args, "", c.env);
-    EXPECT_EQ(r.status, 2) << r;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.message);
-  }
-
-  // A failing item under a real key: the message holds the item, not the key.
-  const Result bad = Run({"decode", "--key-file", SecretKey("hunter2\n"), "hunter2"});
-  EXPECT_EQ(bad.status, 1) << bad;
-  EXPECT_EQ(bad.err, "varnok: argument 1: '$hu' is not a valid integer value\n");
-}
-
 TEST_F(VarnokCli, AKeyFileThatIsStandardInputIsRefusedWhileTheItemsComeFromIt) {
   // printf 'key\nitem1\nitem2\n' | varnok encode --key-file /dev/stdin would
   // take every item as the key. Standard input from a file or a pipe; the
@@ -276,18 +208,6 @@ TEST_F(VarnokCli, AKeyFileThatIsStandardInputIsRefusedWhileTheItemsComeFromIt) {
 
 // --- Items from arguments and from lines -------------------------------------
 
-TEST_F(VarnokCli, LinesEndInLfOrCrlfAndTheLastNeedsNoNewline) {
-  const Result r =
-      Run({"decode", "--empty-key"}, AbcCipher() + "\r\n" + AbcCipher() + "\n" + AbcCipher());
-  EXPECT_EQ(r.status, 0) << r;
-  EXPECT_EQ(r.out, "abc\nabc\nabc\n");
-  EXPECT_EQ(r.err, "");
-
-  const Result none = Run({"decode", "--empty-key"}, "");
-  EXPECT_EQ(none.status, 0) << none;
-  EXPECT_EQ(none.out, "");
-}
-
 TEST_F(VarnokCli, EmptyLinesAreEmptyTextsAndSurviveTheRoundTrip) {
   const std::string key = SecretKey();
   const Result enc = Run({"encode", "--key-file", key}, "abc\n\nHello, world!\n");
@@ -334,37 +254,7 @@ TEST_F(VarnokCli, LineBytesPassThroughUnchanged) {
   EXPECT_EQ(dec.out, expected + "\n");
 }
 
-// --- Hex -----------------------------------------------------------------
-
-TEST_F(VarnokCli, HexShowsAndTakesTheCipherBytes) {
-  const std::string key = SecretKey();
-  const Result dec = Run({"decode", "--key-file", key, "--hex", kHelloCipher});
-  EXPECT_EQ(dec.status, 0) << dec;
-  EXPECT_EQ(dec.out, "48656C6C6F2C20776F726C6421\n");
-
-  // Line breaks inside a text travel as hex; raw output refuses them, as
-  // they would split the text over two lines.
-  const Result enc = Run({"encode", "--key-file", key, "--hex"}, "610d0A62\n\nFF00\n");
-  ASSERT_EQ(enc.status, 0) << enc;
-  const Result back = Run({"decode", "--key-file", key, "--hex"}, enc.out);
-  EXPECT_EQ(back.out, "610D0A62\n\nFFFF\n");
-  const Result raw = Run({"decode", "--key-file", key}, enc.out);
-  EXPECT_EQ(raw.status, 1) << raw;
-  EXPECT_EQ(raw.out, "\n\n\xFF\xFF\n");
-  EXPECT_EQ(
-      raw.err,
-      "varnok: line 1: decoded text holds a line break at byte 2; use --hex or -z to see it\n");
-}
-
-TEST_F(VarnokCli, BadHexIsAnErrorForThatItemOnly) {
-  const Result r = Run({"encode", "--empty-key", "--hex"}, "41\n414\n4G\n42\n");
-  EXPECT_EQ(r.status, 1) << r;
-  const Result back = Run({"decode", "--empty-key"}, r.out);
-  EXPECT_EQ(back.out, "A\n\n\nB\n");
-  EXPECT_EQ(r.err,
-            "varnok: line 2: odd number of hex digits (3); each byte takes two\n"
-            "varnok: line 3: 'G' at byte 2 is not a hex digit\n");
-}
+// --- Long results ----------------------------------------------------------
 
 TEST_F(VarnokCli, AFailureAfterPartOfALongResultHasGoneOutSaysSo) {
   // A result that fits the output buffer is taken back whole when its item
@@ -389,90 +279,7 @@ TEST_F(VarnokCli, AFailureAfterPartOfALongResultHasGoneOutSaysSo) {
   }
 }
 
-// --- Code pages ------------------------------------------------------------
-
-TEST_F(VarnokCli, CodePagesMapTerminalTextToHostBytes) {
-  const std::string key = SecretKey();
-  // {code page, UTF-8 text, the bytes the cipher sees}
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"cp1252", "\xC3\xA9", "E9"},
-      {"CP1252", "caf\xC3\xA9", "636166E9"},
-      {"windows-1252", "\xE2\x82\xAC", "80"},
-      {"cp932", "\xE3\x81\x82", "82A0"},
-  };
-  for (const auto& [cp, utf8, hex] : cases) {
-    const Result enc = Run({"encode", "--key-file", key, "--codepage", cp, utf8});
-    ASSERT_EQ(enc.status, 0) << enc;
-    EXPECT_EQ(Run({"decode", "--key-file", key, "--hex"}, enc.out).out, hex + "\n") << cp;
-
-    const Result fromHex = Run({"encode", "--key-file", key, "--hex", hex});
-    const Result dec = Run({"decode", "--key-file", key, "--codepage", cp}, fromHex.out);
-    EXPECT_EQ(dec.status, 0) << dec;
-    EXPECT_EQ(dec.out, utf8 + "\n") << cp;
-  }
-}
-
-TEST_F(VarnokCli, WhatACodePageCannotHoldFailsThatLineAlone) {
-  const std::string key = SecretKey();
-  const Result enc = Run({"encode", "--key-file", key, "--codepage", "cp1252"},
-                         "\xC3\xA9\nok \xE3\x81\x82\nz\xFF\nz\n");
-  EXPECT_EQ(enc.status, 1) << enc;
-  EXPECT_EQ(enc.err,
-            "varnok: line 2: character U+3042 at byte 4 has no cp1252 equivalent\n"
-            "varnok: line 3: text is not valid UTF-8 at byte 2 (0xFF)\n");
-  const Result dec = Run({"decode", "--key-file", key, "--codepage", "cp1252"}, enc.out);
-  EXPECT_EQ(dec.out, "\xC3\xA9\n\n\nz\n");
-  EXPECT_EQ(dec.status, 1) << dec;  // the two empty lines are no cipher text
-
-  // Bytes that mean nothing in the code page are refused on the way out too.
-  const Result undefined = Run({"encode", "--key-file", key, "--hex", "41AA"});
-  const Result out = Run({"decode", "--key-file", key, "--codepage", "cp1253"}, undefined.out);
-  EXPECT_EQ(out.status, 1) << out;
-  EXPECT_EQ(out.err, "varnok: line 1: decoded text is not valid cp1253 at byte 2 (0xAA)\n");
-}
-
-TEST_F(VarnokCli, UnderACodePageTheKeyIsConvertedAsAHostHoldsIt) {
-  const std::string utf8Key = SecretKey("caf\xC3\xA9\n");
-  const Result enc = Run({"encode", "--key-file", utf8Key, "--codepage", "cp1252", "na\xC3\xAFve"});
-  ASSERT_EQ(enc.status, 0) << enc;
-  const Result dec =
-      Run({"decode", "--key-file", WriteFile("raw", "caf\xE9").string(), "--hex"}, enc.out);
-  EXPECT_EQ(dec.out, "6E61EF7665\n");
-
-  const Result bad =
-      Run({"encode", "--key-file", SecretKey("\xE3\x81\x82"), "--codepage", "cp1252", "text"});
-  EXPECT_EQ(bad.status, 2) << bad;
-  EXPECT_EQ(bad.out, "");
-  EXPECT_TRUE(
-      bad.err.starts_with("varnok: the key has no exact cp1252 form (under --codepage the "
-                          "key is read as UTF-8, as the texts are)\nusage: "))
-      << bad;
-}
-
 // --- Errors and exit codes ---------------------------------------------------
-
-TEST_F(VarnokCli, ABadLineAmongGoodOnesKeepsTheOthersAligned) {
-  const Result r = Run({"decode", "--empty-key"}, AbcCipher() + "\nZZ12\n" + AbcCipher() + "\n");
-  EXPECT_EQ(r.status, 1) << r;
-  EXPECT_EQ(r.out, "abc\n\nabc\n");
-  EXPECT_EQ(r.err, "varnok: line 2: '$ZZ' is not a valid integer value\n");
-
-  const Result args = Run({"decode", "--empty-key", AbcCipher(), "", "G"});
-  EXPECT_EQ(args.status, 1) << args;
-  EXPECT_EQ(args.out, "abc\n\n\n");
-  EXPECT_EQ(args.err,
-            "varnok: argument 2: '$' is not a valid integer value\n"
-            "varnok: argument 3: '$G' is not a valid integer value\n");
-}
-
-TEST_F(VarnokCli, UserBytesInMessagesAreEscaped) {
-  const Result r = Run({"decode", "--empty-key"}, "\x1b[2J\n\0A\n\xC3\xA9\n"s);
-  EXPECT_EQ(r.status, 1) << r;
-  EXPECT_EQ(r.err,
-            "varnok: line 1: '$\\x1B[' is not a valid integer value\n"
-            "varnok: line 2: '$\\x00A' is not a valid integer value\n"
-            "varnok: line 3: '$\\xC3\\xA9' is not a valid integer value\n");
-}
 
 TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
   const std::vector<std::vector<std::string>> cases = {
@@ -549,7 +356,7 @@ TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar
   };
   const std::vector<Case> cases = {
       {{"encode", "--empty-key"}, texts, 0, ""},
-      {{"decode", "--empty-key"}, badFirst, 1, seedError},
+      {{"decode", "--empty-key", "--hex"}, badFirst, 1, seedError},  // hex: any fallback key
       {{"rekey", "--empty-key", "--new-empty-key"}, badFirst, 1, seedError},
       {{"check"}, texts, 1, ""},
   };

@@ -34,8 +34,9 @@ expect() {
 }
 
 launcher=("$@")
+# decode shows hex, so that no text of the fallback key fails for a line break.
 expect 0 '' texts encode --empty-key
-expect 1 "varnok: line 1: '\\\$ZZ' is not a valid integer value"$'\n' bad-first decode --empty-key
+expect 1 "varnok: line 1: '\\\$ZZ' is not a valid integer value"$'\n' bad-first decode --empty-key --hex
 expect 1 "varnok: line 1: '\\\$ZZ' is not a valid integer value"$'\n' bad-first \
   rekey --empty-key --new-empty-key
 expect 1 'varnok: checked [0-9]+ items: 0 canonical, [1-9][0-9]* not canonical'$'\n' odd check

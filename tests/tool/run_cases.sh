@@ -16,7 +16,8 @@
 #                         the case's folder
 #   run: ARGS             the command
 #   then: ARGS            a further command, fed the previous one's output
-#   status: N             the last command's exit status
+#   status: N             the exit status of the command above it; every
+#                         command without one must exit 0
 #   stdout: VALUE         the last command's output (default: empty)
 #   stderr: VALUE         the last command's messages, all runs (default: empty)
 # In any line, {cipher:NAME} is the cipher text of the known answer NAME that
@@ -77,8 +78,8 @@ run_case() {
   local name=$1 dir=$scratch/case
   rm -rf "$dir"
   mkdir -p "$dir"
-  local -a envs=() runs=()
-  local stdin='' status=0 stdout='' stderr='' line key value
+  local -a envs=() runs=() statuses=()
+  local stdin='' stdout='' stderr='' line key value
   for line in "${lines[@]}"; do
     expand_known_answers "$line" || return 1
     line=$expanded
@@ -95,8 +96,17 @@ run_case() {
         ;;
       env) envs+=("$(printf '%b' "$value")") ;;
       stdin) stdin=$value ;;
-      run | then) runs+=("$value") ;;
-      status) status=$value ;;
+      run | then)
+        runs+=("$value")
+        statuses+=(0)
+        ;;
+      status)
+        if [ ${#runs[@]} -eq 0 ]; then
+          echo "run_cases.sh: $name: a status before any command" >&2
+          return 1
+        fi
+        statuses[${#runs[@]} - 1]=$value
+        ;;
       stdout) stdout=$value ;;
       stderr) stderr=$value ;;
       *)
@@ -109,15 +119,17 @@ run_case() {
   printf '%b' "$stdout" >"$dir/expected.out"
   printf '%b' "$stderr" >"$dir/expected.err"
   : >"$dir/err"
-  local i=0 got=0
+  local i=0 got=0 ok=1
   for line in "${runs[@]}"; do
     eval "set -- $line"
     (cd "$dir" && env "${envs[@]}" "${launcher[@]}" "$@" <"in.$i" >"in.$((i + 1))" 2>>err)
     got=$?
+    if [ "$got" != "${statuses[i]}" ]; then
+      echo "  $line: exit status $got, expected ${statuses[i]}"
+      ok=0
+    fi
     i=$((i + 1))
   done
-  local ok=1
-  [ "$got" = "$status" ] || { echo "  exit status $got, expected $status"; ok=0; }
   if ! cmp -s "$dir/in.$i" "$dir/expected.out"; then
     echo "  stdout:"; od -c "$dir/in.$i" | sed 's/^/    /'
     echo "  expected:"; od -c "$dir/expected.out" | sed 's/^/    /'
