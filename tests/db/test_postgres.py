@@ -73,7 +73,7 @@ def test_unreadable_seed_pair_is_22P02_with_the_ciphers_message(cursor, cipher, 
     assert one(cursor, "SELECT varnok_try_decode(%s, 'k')", cipher) is None
 
 
-def test_the_error_names_the_row_through_postgresqls_context(cursor):
+def test_a_table_with_a_damaged_row(cursor):
     cursor.execute("CREATE TEMP TABLE damaged(id int, c text)")
     cursor.execute("INSERT INTO damaged VALUES (1, '00100317'), (2, 'ZZ'), (3, '00100317')")
     cursor.execute("SELECT id, varnok_try_decode(c, '') FROM damaged ORDER BY id")
