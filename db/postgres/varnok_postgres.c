@@ -8,7 +8,6 @@
 #include "fmgr.h"
 #include "utils/memutils.h"
 #include "varnok/capi.h"
-#include "varnok_db.h"
 
 PG_MODULE_MAGIC;
 
@@ -31,13 +30,11 @@ static void check_size(varnok_status status, size_t length, const char* function
   }
 }
 
-/* A text or bytea value with room for `capacity` data bytes, its size set
- * to that; `capacity` may pass the value limit by the few characters that
- * varnok_db_rekey asks for beyond its result. */
-static struct varlena* new_value(size_t capacity) {
-  struct varlena* value =
-      (struct varlena*)MemoryContextAllocHuge(CurrentMemoryContext, VARHDRSZ + capacity);
-  SET_VARSIZE(value, VARHDRSZ + capacity);
+/* A text or bytea value of `length` data bytes, its size set; the length
+ * has passed check_size. */
+static struct varlena* new_value(size_t length) {
+  struct varlena* value = (struct varlena*)palloc(VARHDRSZ + length);
+  SET_VARSIZE(value, VARHDRSZ + length);
   return value;
 }
 
@@ -114,35 +111,28 @@ Datum pg_varnok_rekey(PG_FUNCTION_ARGS) {
   text* cipher = PG_GETARG_TEXT_PP(0);
   bytea* key = PG_GETARG_BYTEA_PP(1);
   bytea* new_key = PG_GETARG_BYTEA_PP(2);
-  size_t decoded = 0;
   size_t length = 0;
-  size_t capacity = 0;
   varnok_seed_pair pair;
   text* result;
-  varnok_status status;
-  /* The new cipher text is as long as an encoding of the decoded text. */
-  varnok_decoded_length(LENGTH(cipher), &decoded);
-  status = varnok_encoded_length(decoded, &length);
+  varnok_status status = varnok_rekeyed_length(LENGTH(cipher), &length);
   check_size(status, length, "varnok_rekey");
-  status = varnok_db_rekey_capacity(LENGTH(cipher), &capacity);
-  if (status != VARNOK_OK) report(status, NULL);
-  result = (text*)new_value(capacity);
-  status = varnok_db_rekey(DATA(cipher), LENGTH(cipher), DATA(key), LENGTH(key), DATA(new_key),
-                           LENGTH(new_key), VARDATA(result), capacity, &length, &pair);
+  result = (text*)new_value(length);
+  status = varnok_rekey(DATA(cipher), LENGTH(cipher), DATA(key), LENGTH(key), DATA(new_key),
+                        LENGTH(new_key), VARDATA(result), length, &length, &pair);
   if (status != VARNOK_OK) report(status, &pair);
-  SET_VARSIZE(result, VARHDRSZ + length);
   PG_RETURN_TEXT_P(result);
 }
 
 Datum pg_varnok_check(PG_FUNCTION_ARGS) {
   text* cipher = PG_GETARG_TEXT_PP(0);
-  char words[VARNOK_DB_CHECK_SIZE];
+  varnok_findings findings;
+  char words[VARNOK_FINDINGS_TEXT_SIZE];
   size_t length = 0;
   text* result;
-  const varnok_status status =
-      varnok_db_check(DATA(cipher), LENGTH(cipher), words, sizeof words, &length);
+  varnok_status status = varnok_check(DATA(cipher), LENGTH(cipher), &findings);
+  if (status == VARNOK_OK && findings.canonical) PG_RETURN_NULL();
+  if (status == VARNOK_OK) status = varnok_findings_text(&findings, words, sizeof words, &length);
   if (status != VARNOK_OK) report(status, NULL);
-  if (length == 0) PG_RETURN_NULL();
   result = (text*)new_value(length);
   memcpy(VARDATA(result), words, length);
   PG_RETURN_TEXT_P(result);

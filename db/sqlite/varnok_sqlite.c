@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include "varnok/capi.h"
-#include "varnok_db.h"
 
 SQLITE_EXTENSION_INIT1
 
@@ -120,33 +119,16 @@ static void try_decode(sqlite3_context* context, int argc, sqlite3_value** argv)
 
 static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes arg[3];
-  size_t decoded = 0;
   size_t length = 0;
-  size_t capacity = 0;
   varnok_seed_pair pair;
   varnok_status status;
   char* result;
   if (!arguments(context, argc, argv, arg)) return;
-  /* The new cipher text is as long as an encoding of the decoded text; the
-   * buffer may need a few characters more. */
-  varnok_decoded_length(arg[0].length, &decoded);
-  status = varnok_encoded_length(decoded, &length);
-  if (status == VARNOK_OK) {
-    const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
-    if (length > (size_t)limit) status = VARNOK_OUT_OF_MEMORY;
-  }
-  if (status == VARNOK_OK) status = varnok_db_rekey_capacity(arg[0].length, &capacity);
-  if (status != VARNOK_OK) {
-    sqlite3_result_error_toobig(context);
-    return;
-  }
-  result = (char*)sqlite3_malloc64((sqlite3_uint64)capacity);
-  if (result == NULL) {
-    sqlite3_result_error_nomem(context);
-    return;
-  }
-  status = varnok_db_rekey(arg[0].data, arg[0].length, arg[1].data, arg[1].length, arg[2].data,
-                           arg[2].length, result, capacity, &length, &pair);
+  status = varnok_rekeyed_length(arg[0].length, &length);
+  result = result_buffer(context, status, length);
+  if (result == NULL) return;
+  status = varnok_rekey(arg[0].data, arg[0].length, arg[1].data, arg[1].length, arg[2].data,
+                        arg[2].length, result, length, &length, &pair);
   if (status != VARNOK_OK) {
     sqlite3_free(result);
     report(context, status, &pair);
@@ -157,16 +139,19 @@ static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes arg[1];
-  char words[VARNOK_DB_CHECK_SIZE];
+  varnok_findings findings;
+  char words[VARNOK_FINDINGS_TEXT_SIZE];
   size_t length = 0;
   varnok_status status;
   if (!arguments(context, argc, argv, arg)) return;
-  status = varnok_db_check(arg[0].data, arg[0].length, words, sizeof words, &length);
+  status = varnok_check(arg[0].data, arg[0].length, &findings);
+  if (status == VARNOK_OK && findings.canonical) return;
+  if (status == VARNOK_OK) status = varnok_findings_text(&findings, words, sizeof words, &length);
   if (status != VARNOK_OK) {
     report(context, status, NULL);
-  } else if (length > 0) {
-    sqlite3_result_text64(context, words, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+    return;
   }
+  sqlite3_result_text64(context, words, length, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {

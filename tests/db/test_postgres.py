@@ -39,6 +39,13 @@ def test_known_answers_encode(cursor, cipher, key, text):
     assert one(cursor, "SELECT varnok_check(%s)", encoded) is None
 
 
+def test_keys_longer_than_any_block(cursor):
+    key, new_key, text = bytes(range(1, 200)), b"new key " * 40, bytes(range(1, 256)) * 9
+    cipher = one(cursor, "SELECT varnok_encode(%s, %s)", text, key)
+    rekeyed = one(cursor, "SELECT varnok_rekey(%s, %s, %s)", cipher, key, new_key)
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", rekeyed, new_key)) == text
+
+
 def test_encode_draws_a_fresh_seed_per_call(cursor):
     cursor.execute("SELECT count(DISTINCT left(varnok_encode('same text', 'k'), 2))"
                    " FROM generate_series(1, 2000)")

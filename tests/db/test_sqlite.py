@@ -63,6 +63,13 @@ def test_known_answers_encode(sqlite_db, cipher, key, text):
     assert one(sqlite_db, "SELECT varnok_check(?)", encoded) is None
 
 
+def test_keys_longer_than_any_block(sqlite_db):
+    key, new_key, text = bytes(range(1, 200)), b"new key " * 40, bytes(range(1, 256)) * 9
+    cipher = one(sqlite_db, "SELECT varnok_encode(?, ?)", text, key)
+    rekeyed = one(sqlite_db, "SELECT varnok_rekey(?, ?, ?)", cipher, key, new_key)
+    assert one(sqlite_db, "SELECT varnok_decode(?, ?)", rekeyed, new_key) == text
+
+
 def test_types_in_and_out(sqlite_db):
     row = sqlite_db.execute("""
         SELECT typeof(varnok_encode('t', 'k')), typeof(varnok_decode('00100317', '')),
