@@ -24,7 +24,6 @@
 
 #include "codepage.hpp"
 #include "errors.hpp"
-#include "escape.hpp"
 #include "output.hpp"
 #include "stream_facts.hpp"
 #include "system.hpp"
@@ -227,7 +226,7 @@ void Process(Block& block, Lane& lane, char separator, bool check) {
         lane.Update(text, out);
         if (piece.last) lane.Finish(out);
       } catch (const EConvertError& e) {
-        fail(SeedPairMessage(e));
+        fail(e.what());  // the core's message, the pair escaped
       } catch (const ItemError& e) {
         fail(e.what());
       } catch (const std::bad_alloc&) {
