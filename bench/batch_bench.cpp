@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "varnok/batch.hpp"
+#include "varnok/chunked.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
 
@@ -107,6 +108,43 @@ void RegisterBatchBenchmarks(std::string_view key) {
         Run(s, encode ? items.texts : items.ciphers, encode, batch, key);
       })->Unit(benchmark::kMillisecond);
     }
+  }
+}
+
+void RegisterChunkedBenchmarks(std::string_view key) {
+  constexpr std::size_t kBytes = std::size_t{64} << 20;
+  static const std::string& text = *new std::string([] {
+    std::string made(kBytes, '\0');
+    std::mt19937 rng(64);
+    for (char& c : made) c = static_cast<char>(rng() & 0xFF);
+    return made;
+  }());
+  benchmark::RegisterBenchmark(
+      "chunked/serial/64MiB",
+      [key](benchmark::State& s) {
+        std::string out(EncodedLength(kBytes), '\0');
+        for (auto _ : s) {
+          EncodeTextIntoNoThrow(text, key, out);
+          benchmark::ClobberMemory();
+        }
+        s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kBytes));
+      })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  for (const unsigned threads : kChunkThreads) {
+    const std::string name = "chunked/threads:" + std::to_string(threads) + "/64MiB";
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [key, threads](benchmark::State& s) {
+          std::string out(EncodedLength(kBytes), '\0');
+          for (auto _ : s) {
+            EncodeTextChunkedInto(text, key, out, threads);
+            benchmark::ClobberMemory();
+          }
+          s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kBytes));
+        })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

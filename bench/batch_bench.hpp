@@ -17,4 +17,13 @@ constexpr std::size_t kShortItems = 2'000'000;
 // EncodeBatchInto or DecodeBatchInto call for them all.
 void RegisterBatchBenchmarks(std::string_view key);
 
+// Thread counts of the chunked rows.
+constexpr unsigned kChunkThreads[] = {1, 2, 4, 8};
+
+// Registers chunked/serial/64MiB (EncodeTextIntoNoThrow) and
+// chunked/threads:N/64MiB (EncodeTextChunkedInto on N threads) for each N
+// in kChunkThreads, on one random 64 MiB text, into a buffer allocated
+// before timing. Timed in elapsed time, as threads share the work.
+void RegisterChunkedBenchmarks(std::string_view key);
+
 }  // namespace varnok::bench

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,8 @@ void RegisterAll() {
   });
   // Many short items: the batch calls against one call per item.
   varnok::bench::RegisterBatchBenchmarks(kKey);
+  // One long item in chunks on several threads, against the serial encoder.
+  varnok::bench::RegisterChunkedBenchmarks(kKey);
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, beside basenc on the same files.
   varnok::bench::RegisterToolBenchmarks(VARNOK_TOOL_PATH, VARNOK_BASENC_PATH, kKey,
@@ -304,6 +307,7 @@ enum class Reading {
   kWallRatio,       // the same in elapsed time, for runs of other processes
   kGrowthPerByte,   // cost per byte of group `of` at 64 MiB over that at 1 MiB
   kNsPerShortItem,  // CPU time of `of` per item of the short-item runs
+  kWallNsPer64MiB,  // elapsed time of `of` per byte of its 64 MiB
 };
 enum class Bound { kAtLeast, kAtMost, kContext };
 
@@ -314,6 +318,8 @@ struct Target {
   const char* over;  // the baseline of a ratio, else nullptr
   Bound bound;
   double limit;  // for kAtLeast and kAtMost
+  // Threads the figure needs: on fewer cores it is not measured.
+  unsigned threads = 0;
 };
 
 // The speed targets, in the order they are shown.
@@ -373,6 +379,22 @@ constexpr Target kTargets[] = {
      "many/encode/one-item/2M-short", Bound::kAtMost, 0.5},
     {"decode 2M short: batch / one-item", Reading::kCpuRatio, "many/decode/batch/2M-short",
      "many/decode/one-item/2M-short", Bound::kAtMost, 0.8},
+    // One 64 MiB text in chunks on several threads, against the serial
+    // encoder, in elapsed time.
+    {"  encode 64MiB serial: ns a byte", Reading::kWallNsPer64MiB, "chunked/serial/64MiB", nullptr,
+     Bound::kContext, 0},
+    {"  encode 64MiB chunked, 1 thread: ns a byte", Reading::kWallNsPer64MiB,
+     "chunked/threads:1/64MiB", nullptr, Bound::kContext, 0, 1},
+    {"  encode 64MiB chunked, 2 threads: ns a byte", Reading::kWallNsPer64MiB,
+     "chunked/threads:2/64MiB", nullptr, Bound::kContext, 0, 2},
+    {"  encode 64MiB chunked, 4 threads: ns a byte", Reading::kWallNsPer64MiB,
+     "chunked/threads:4/64MiB", nullptr, Bound::kContext, 0, 4},
+    {"  encode 64MiB chunked, 8 threads: ns a byte", Reading::kWallNsPer64MiB,
+     "chunked/threads:8/64MiB", nullptr, Bound::kContext, 0, 8},
+    {"encode 64MiB: chunked 1 thread / serial", Reading::kWallRatio, "chunked/threads:1/64MiB",
+     "chunked/serial/64MiB", Bound::kAtMost, 1.1},
+    {"encode 64MiB: chunked 8 threads / serial", Reading::kWallRatio, "chunked/threads:8/64MiB",
+     "chunked/serial/64MiB", Bound::kAtMost, 0.3, 8},
     // Streaming against the one-shot calls: per item (16 bytes, the object
     // reused) and per byte (1 MiB in 64 KiB pieces).
     {"encode 16B: Encoder / EncodeText", Reading::kCpuRatio, "encode/stream/16B",
@@ -423,6 +445,7 @@ constexpr const char* kCallFloor = "call_floor/16B";
 
 double Read(const Collector& c, const Target& t) {
   const auto ratio = [](double x, double y) { return x < 0 || y < 0 ? -1.0 : x / y; };
+  if (t.threads > std::thread::hardware_concurrency()) return -1;
   switch (t.reading) {
     case Reading::kCpuRatio:
       return ratio(c.Median(t.of), c.Median(t.over));
@@ -438,13 +461,18 @@ double Read(const Collector& c, const Target& t) {
       return seconds < 0 ? seconds
                          : seconds * 1e9 / static_cast<double>(varnok::bench::kShortItems);
     }
+    case Reading::kWallNsPer64MiB: {
+      const double seconds = c.MedianWall(t.of);
+      return seconds < 0 ? seconds : seconds * 1e9 / static_cast<double>(std::size_t{64} << 20);
+    }
   }
   return -1;
 }
 
 Figure FigureOf(const Collector& c, const Target& t) {
   const double v = Read(c, t);
-  const std::string unit = t.reading == Reading::kNsPerShortItem ? "ns" : "x";
+  const std::string unit =
+      t.reading == Reading::kNsPerShortItem || t.reading == Reading::kWallNsPer64MiB ? "ns" : "x";
   switch (t.bound) {
     case Bound::kAtLeast:
       return {t.name, v, unit, ">= " + std::to_string(static_cast<int>(t.limit)) + "x",

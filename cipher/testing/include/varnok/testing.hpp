@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "varnok/batch.hpp"
+#include "varnok/chunked.hpp"
 #include "varnok/cipher.hpp"
 
 namespace varnok {
@@ -52,5 +53,17 @@ enum class DecodePath { kPlain, kSse2, kAvx2 };
 [[nodiscard]] bool DecodeBatchWith(DecodePath path, std::span<const std::string_view> cipherTexts,
                                    std::string_view key, std::span<char> out,
                                    std::span<ItemResult> results) noexcept;
+
+// EncodeTextChunkedInto with the seed given, into a new string, cut into
+// chunks of `chunkSize` bytes (0: the size it would choose).
+[[nodiscard]] std::string EncodeTextChunkedWithSeed(std::string_view text, std::string_view key,
+                                                    std::uint8_t seed, unsigned threads,
+                                                    std::size_t chunkSize);
+
+// ChunkedEncoder(key).Scan through `path`, which must be available here.
+// Throws std::bad_alloc.
+[[nodiscard]] ChunkedEncoder::ScanResult ScanChunkWith(DecodePath path, std::string_view key,
+                                                       std::string_view chunk, std::size_t offset,
+                                                       std::span<char> out);
 
 }  // namespace varnok
