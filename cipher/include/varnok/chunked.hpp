@@ -63,8 +63,9 @@ class ChunkedEncoder {
   // onward from `start`, the chain value before the chunk (the seed, for
   // the chunk at offset 0), and returns the chain value after the chunk.
   // `out` holds 2 * chunk.size() characters, as for Scan.
-  std::uint8_t Finish(std::string_view chunk, std::size_t offset, const ScanResult& scan,
-                      std::uint8_t start, std::span<char> out) const noexcept;
+  [[nodiscard]] std::uint8_t Finish(std::string_view chunk, std::size_t offset,
+                                    const ScanResult& scan, std::uint8_t start,
+                                    std::span<char> out) const noexcept;
 
   // How far Scan looks for the chains to meet.
   static constexpr std::size_t kScanLimit = std::size_t{1} << 20;
