@@ -22,11 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "byte_search.hpp"
 #include "codepage.hpp"
 #include "errors.hpp"
 #include "output.hpp"
 #include "stream_facts.hpp"
 #include "system.hpp"
+#include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
 
 namespace varnok::tool {
@@ -117,6 +119,38 @@ struct Block {
   bool done = false;
 };
 
+// Which of the core's batch calls take a run of whole items at once: plain
+// bytes, encoded, or decoded leniently. Everything else, and every item
+// that fails in a batch, goes through the lane's work item by item, which
+// gives the failure its message.
+enum class Batch { kNone, kEncode, kDecode };
+
+Batch BatchFor(const ItemsRun& run) noexcept {
+  if (run.form != TextForm::kBytes) return Batch::kNone;
+  if (run.command == Command::kEncode) return Batch::kEncode;
+  if (run.command == Command::kDecode && !run.strict) return Batch::kDecode;
+  return Batch::kNone;
+}
+
+// Items a batch call takes at most.
+constexpr std::size_t kBatchItems = 256;
+
+// What a lane's batch calls use again and again.
+struct BatchRoom {
+  std::vector<std::string_view> items;
+  std::vector<ItemResult> results;
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+
+  char* Bytes(std::size_t n) {
+    if (n > capacity) {
+      bytes = std::make_unique_for_overwrite<char[]>(n);
+      capacity = n;
+    }
+    return bytes.get();
+  }
+};
+
 // One command's work on the items of one block at a time, with its own code
 // page converter, so that lanes run side by side.
 class Lane {
@@ -136,6 +170,7 @@ class Lane {
 
   bool failed = false;   // the item in progress has failed; its rest is read past
   bool carried = false;  // part of its result went out with an earlier block
+  BatchRoom room;
 };
 
 template <typename Work>
@@ -189,69 +224,146 @@ std::unique_ptr<Lane> MakeLane(const ItemsRun& run) {
   return nullptr;
 }
 
-// Runs `block` through `lane`, which holds the item the block goes on with
-// when it continues one.
-void Process(Block& block, Lane& lane, char separator, bool check) {
-  Output& out = block.out;
-  const char* bytes = block.bytes.get();
-  std::uint64_t item = 0;
-  bool inItem = block.continues;
-  std::size_t itemAt = 0;  // where the item in progress starts in the results
-  const auto fail = [&](std::string message) {
-    lane.failed = true;
-    // Once part of the result is out, the rest so far goes with it, as one
-    // thread leaves it.
-    if (lane.carried) {
-      message += kPartWritten;
-    } else {
-      (void)out.DropItem();
+// Runs the pieces of `block` through `lane`, which holds the item the block
+// goes on with when it continues one.
+class BlockRun {
+ public:
+  BlockRun(Block& block, Lane& lane, BatchRoom& room, const ItemsRun& run)
+      : block_(block),
+        lane_(lane),
+        room_(room),
+        run_(run),
+        out_(block.out),
+        batch_(BatchFor(run)),
+        separator_(run.null ? '\0' : '\n'),
+        check_(run.command == Command::kCheck),
+        inItem_(block.continues) {}
+
+  void Run() {
+    const std::vector<PieceSpan>& pieces = block_.pieces;
+    const char* bytes = block_.bytes.get();
+    for (std::size_t p = 0; p < pieces.size();) {
+      if (batch_ != Batch::kNone && !inItem_ && pieces[p].last) {
+        std::size_t end = p;
+        while (end < pieces.size() && end - p < kBatchItems && pieces[end].last) ++end;
+        if (end - p > 1) {
+          bytes = Batched(bytes, std::span(pieces).subspan(p, end - p));
+          p = end;
+          continue;
+        }
+      }
+      const std::string_view text(bytes, pieces[p].size);
+      bytes += text.size();
+      Piece(text, pieces[p].last, p == 0);
+      ++p;
     }
-    block.failures.push_back({item, out.Queued().size(), std::move(message)});
-  };
-  for (const PieceSpan& piece : block.pieces) {
-    const std::string_view text(bytes, piece.size);
-    bytes += piece.size;
-    if (!inItem || &piece == block.pieces.data()) out.BeginItem();
-    if (!inItem) {
-      ++item;
-      ++block.started;
-      lane.failed = false;
-      lane.carried = false;
-      itemAt = out.Queued().size();
+    if (inItem_) {
+      if (block_.truncated) {
+        (void)out_.DropItem();  // what was cut off is not a result
+      } else if (out_.Queued().size() > itemAt_) {
+        lane_.carried = true;
+      }
     }
-    if (!lane.failed) {
+  }
+
+ private:
+  // One piece through the lane's work.
+  void Piece(std::string_view text, bool last, bool first) {
+    if (!inItem_ || first) out_.BeginItem();
+    if (!inItem_) {
+      ++item_;
+      ++block_.started;
+      lane_.failed = false;
+      lane_.carried = false;
+      itemAt_ = out_.Queued().size();
+    }
+    if (!lane_.failed) {
       // What an item throws fails that item alone.
       try {
-        if (!inItem) lane.Start(out);
-        lane.Update(text, out);
-        if (piece.last) lane.Finish(out);
+        if (!inItem_) lane_.Start(out_);
+        lane_.Update(text, out_);
+        if (last) lane_.Finish(out_);
       } catch (const EConvertError& e) {
-        fail(e.what());  // the core's message, the pair escaped
+        Fail(e.what());  // the core's message, the pair escaped
       } catch (const ItemError& e) {
-        fail(e.what());
+        Fail(e.what());
       } catch (const std::bad_alloc&) {
-        fail("out of memory");
+        Fail("out of memory");
       }
     }
-    inItem = !piece.last;
-    if (piece.last) {
-      if (check) {
-        const CanonicalFindings& found = *lane.Findings();
-        if (!found.Canonical()) block.findings.push_back({item, found});
+    inItem_ = !last;
+    if (last) {
+      if (check_) {
+        const CanonicalFindings& found = *lane_.Findings();
+        if (!found.Canonical()) block_.findings.push_back({item_, found});
       } else {
-        out.Put(separator);
+        out_.Put(separator_);
       }
-      out.EndItem();
+      out_.EndItem();
     }
   }
-  if (inItem) {
-    if (block.truncated) {
-      (void)out.DropItem();  // what was cut off is not a result
-    } else if (out.Queued().size() > itemAt) {
-      lane.carried = true;
+
+  void Fail(std::string message) {
+    lane_.failed = true;
+    // Once part of the result is out, the rest so far goes with it, as one
+    // thread leaves it.
+    if (lane_.carried) {
+      message += kPartWritten;
+    } else {
+      (void)out_.DropItem();
     }
+    block_.failures.push_back({item_, out_.Queued().size(), std::move(message)});
   }
-}
+
+  // Whole items, each one piece, through one batch call. Returns the bytes
+  // after them.
+  const char* Batched(const char* bytes, std::span<const PieceSpan> pieces) {
+    std::vector<std::string_view>& items = room_.items;
+    items.clear();
+    for (const PieceSpan& piece : pieces) {
+      items.emplace_back(bytes, piece.size);
+      bytes += piece.size;
+    }
+    std::vector<ItemResult>& results = room_.results;
+    results.resize(items.size());
+    const bool encode = batch_ == Batch::kEncode;
+    std::size_t size = 0;
+    bool done = encode ? EncodedBatchLength(items, size) : DecodedBatchLength(items, size);
+    char* const into = done ? room_.Bytes(size) : nullptr;
+    done = done && (encode ? EncodeBatchInto(items, run_.key, {into, size}, results)
+                           : DecodeBatchInto(items, run_.key, {into, size}, results));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const ItemResult& result = results[i];
+      const bool fine =
+          done && result.status == ItemStatus::kOk &&
+          (encode || run_.null || !HoldsLineBreak(into + result.offset, result.length));
+      if (!fine) {
+        Piece(items[i], true, false);
+        continue;
+      }
+      ++item_;
+      ++block_.started;
+      char* const at = out_.Reserve(result.length + 1);
+      std::memcpy(at, into + result.offset, result.length);
+      at[result.length] = separator_;
+      out_.Commit(result.length + 1);
+    }
+    out_.EndItem();
+    return bytes;
+  }
+
+  Block& block_;
+  Lane& lane_;
+  BatchRoom& room_;
+  const ItemsRun& run_;
+  Output& out_;
+  const Batch batch_;
+  const char separator_;
+  const bool check_;
+  bool inItem_;
+  std::uint64_t item_ = 0;  // the item in progress, from 1 in this block
+  std::size_t itemAt_ = 0;  // where it starts in the results
+};
 
 class Pipeline {
  public:
@@ -425,7 +537,7 @@ class Pipeline {
         return;
       }
       try {
-        Process(*block, *lane, separator_, check_);
+        BlockRun(*block, *lane, lane->room, run_).Run();
       } catch (...) {
         Stop(std::current_exception());
         return;
