@@ -359,6 +359,66 @@ VARNOK_API varnok_status varnok_checker_update(varnok_checker* checker, const ch
  * the whole of it, in *findings. */
 VARNOK_API varnok_status varnok_checker_finish(varnok_checker* checker, varnok_findings* findings);
 
+/* -------------------------------------------------------------------------
+ * Batches: many short items in one call
+ *
+ * Each item comes out exactly as varnok_encode or varnok_decode gives it
+ * alone, side by side in the processor's vector lanes where it has them.
+ * The results go one after another into one buffer; nothing is allocated.
+ * A batch's calls are thread-safe like the others: separate batches may
+ * run on separate threads at once.
+ * ---------------------------------------------------------------------- */
+
+/* One item of a batch: `length` bytes at `data` (NULL when length is 0). */
+typedef struct varnok_item {
+  const char* data;
+  size_t length;
+} varnok_item;
+
+/* Where one item's result lies in the batch's output, and how it came out:
+ * VARNOK_OK, or for decoding VARNOK_UNREADABLE_SEED_PAIR (nothing written
+ * for the item, `length` 0). */
+typedef struct varnok_item_result {
+  size_t offset;
+  size_t length;
+  varnok_status status;
+} varnok_item_result;
+
+/* *length = the bytes varnok_encode_batch writes for items[0..count): the
+ * sum of their cipher texts' lengths. VARNOK_OUT_OF_MEMORY when that does
+ * not fit in size_t; VARNOK_INVALID_ARGUMENT for a NULL `items` with a
+ * nonzero count, or an item whose data is NULL with a nonzero length. */
+VARNOK_API varnok_status varnok_encoded_batch_length(const varnok_item* items, size_t count,
+                                                     size_t* length);
+
+/* Encodes items[i] with key[0..key_length), each under a fresh seed of its
+ * own, into `out`: item i's cipher text starts where item i - 1's ends (item
+ * 0's at out[0]), and results[i] (count of them) says where. The seeds of
+ * a batch come from the clock read once for every 256 items and a
+ * generator stepped per item. VARNOK_BUFFER_TOO_SMALL, with nothing written,
+ * when `capacity` is below varnok_encoded_batch_length's; other failures as
+ * that function's. */
+VARNOK_API varnok_status varnok_encode_batch(const varnok_item* items, size_t count,
+                                             const char* key, size_t key_length, char* out,
+                                             size_t capacity, varnok_item_result* results);
+
+/* *length = the bytes varnok_decode_batch needs for items[0..count): the sum
+ * of varnok_decoded_length over them. Failures as for
+ * varnok_encoded_batch_length. */
+VARNOK_API varnok_status varnok_decoded_batch_length(const varnok_item* items, size_t count,
+                                                     size_t* length);
+
+/* Decodes items[i] with key[0..key_length) into `out`. Item i's place starts
+ * where item i - 1's ends and holds varnok_decoded_length of it, whether or
+ * not its seed pair is readable; results[i] gives the place, the bytes
+ * written there and the item's status. VARNOK_OK when the batch ran, even
+ * when some items' seed pairs are unreadable (their results say so);
+ * VARNOK_BUFFER_TOO_SMALL, with nothing written, when `capacity` is below
+ * varnok_decoded_batch_length's; other failures as that function's. */
+VARNOK_API varnok_status varnok_decode_batch(const varnok_item* items, size_t count,
+                                             const char* key, size_t key_length, char* out,
+                                             size_t capacity, varnok_item_result* results);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
