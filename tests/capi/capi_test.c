@@ -334,9 +334,10 @@ static void check_and_strict_decode(void) {
   CHECK(n == 2);
 
   /* A strict decoder fails at the piece where the fault shows: the pieces
-   * before it are decoded, that piece writes nothing. */
+   * before it are decoded, that piece writes nothing. The key q, named so
+   * that every fallback key gives "ab". */
   varnok_decoder* decoder = NULL;
-  CHECK(varnok_decoder_new_strict("", 0, &decoder) == VARNOK_OK);
+  CHECK(varnok_decoder_new_strict("q", 1, &decoder) == VARNOK_OK);
   CHECK(varnok_decoder_start(decoder) == VARNOK_OK);
   CHECK(varnok_decoder_update(decoder, "001003", 6, out, sizeof out, &n, &pair) == VARNOK_OK);
   CHECK(n == 2 && memcmp(out, "ab", 2) == 0);

@@ -17,15 +17,16 @@ namespace {
 using varnok::StepStatus;
 using varnok::Strictness;
 
-// Feeds `pieces` to a strict decoder; the status of the step that stopped
-// it (or of Finish) and the text written before.
+// Feeds `pieces` to a strict decoder with the key "q"; the status of the
+// step that stopped it (or of Finish) and the text written before. The key
+// is named, not empty, so that every fallback key gives the same text.
 struct Ran {
   StepStatus status;
   std::string text;
 };
 
 Ran DecodeStrict(const std::vector<std::string>& pieces) {
-  varnok::DecodeRunner runner("", Strictness::kStrict);
+  varnok::DecodeRunner runner("q", Strictness::kStrict);
   runner.Start();
   std::string text;
   std::array<char, 64> out{};
