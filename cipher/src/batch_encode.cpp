@@ -56,7 +56,7 @@ bool EncodeBatch(DecodePath path, std::uint32_t state, std::span<const std::stri
   std::size_t at = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view text = texts[i];
-    const std::uint8_t seed = SeedFromState(state);
+    const std::uint8_t seed = SeedOfState(state);
     state = NextGeneratorState(state);
     const std::size_t length = 2 + 2 * text.size();
     results[i] = {at, length, ItemStatus::kOk};

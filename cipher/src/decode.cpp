@@ -13,6 +13,7 @@
 #include "key_ring.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/testing.hpp"
+#include "whole_text.hpp"
 
 namespace varnok {
 namespace {
@@ -25,7 +26,10 @@ unsigned ReadSeed(std::string_view cipherText) {
   return static_cast<unsigned>(seed);
 }
 
-std::string Decode(DecodePath path, std::string_view cipherText, std::string_view key) {
+}  // namespace
+
+std::string detail::DecodeWithPath(DecodePath path, std::string_view cipherText,
+                                   std::string_view key) {
   const unsigned seed = ReadSeed(cipherText);
   std::string out(DecodedLength(cipherText.size()), '\0');
   detail::DecodeAfterSeed(path, cipherText, key, seed,
@@ -33,17 +37,8 @@ std::string Decode(DecodePath path, std::string_view cipherText, std::string_vie
   return out;
 }
 
-}  // namespace
-
-std::string DecodeTextWith(DecodePath path, std::string_view cipherText, std::string_view key) {
-  if (!DecodePathAvailable(path)) {
-    throw std::invalid_argument("this decoder path does not run on this processor");
-  }
-  return Decode(path, cipherText, key);
-}
-
 std::string DecodeText(std::string_view cipherText, std::string_view key) {
-  return Decode(detail::BestDecodePath(), cipherText, key);
+  return detail::DecodeWithPath(detail::BestDecodePath(), cipherText, key);
 }
 
 void DecodeTextInto(std::string_view cipherText, std::string_view key, std::span<char> out) {

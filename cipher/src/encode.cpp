@@ -13,7 +13,7 @@
 #include "key_ring.hpp"
 #include "seed.hpp"
 #include "varnok/cipher.hpp"
-#include "varnok/testing.hpp"
+#include "whole_text.hpp"
 
 namespace varnok {
 
@@ -25,7 +25,7 @@ std::size_t EncodedLength(std::size_t textLength) {
   return 2 + 2 * textLength;
 }
 
-std::string EncodeTextWithSeed(std::string_view text, std::string_view key, std::uint8_t seed) {
+std::string detail::EncodeWithSeed(std::string_view text, std::string_view key, std::uint8_t seed) {
   const std::size_t length = EncodedLength(text.size());
   const detail::StackRing ring(detail::EffectiveKey(key), detail::KeyReach(text.size()));
   constexpr std::size_t kChunk = 4096;
@@ -68,7 +68,7 @@ void EncodeTextInto(std::string_view text, std::string_view key, std::span<char>
 std::string EncodeText(std::string_view text, std::string_view key) {
   // Size first, so that an impossible text fails before the seed is drawn.
   (void)EncodedLength(text.size());
-  return EncodeTextWithSeed(text, key, detail::DrawSeed());
+  return detail::EncodeWithSeed(text, key, detail::DrawSeed());
 }
 
 Encoder::Encoder(std::string_view key) : key_(key) {}

@@ -3,15 +3,8 @@
 #include <cstdint>
 
 #include "seed.hpp"
-#include "varnok/testing.hpp"
 
-namespace varnok {
-
-std::uint8_t SeedFromState(std::uint32_t state) noexcept {
-  return static_cast<std::uint8_t>(detail::NextGeneratorState(state) >> 24);
-}
-
-namespace detail {
+namespace varnok::detail {
 namespace {
 
 // One generator for the whole library. Every draw sets it afresh from the
@@ -25,7 +18,7 @@ std::uint8_t DrawSeed() noexcept {
   generatorState.store(ReadSeedClock(), std::memory_order_relaxed);
   const std::uint32_t state = generatorState.load(std::memory_order_relaxed);
   generatorState.store(NextGeneratorState(state), std::memory_order_relaxed);
-  return SeedFromState(state);
+  return SeedOfState(state);
 }
 
 std::uint32_t StartSeedRun() noexcept {
@@ -34,5 +27,4 @@ std::uint32_t StartSeedRun() noexcept {
   return state;
 }
 
-}  // namespace detail
-}  // namespace varnok
+}  // namespace varnok::detail

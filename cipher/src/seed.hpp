@@ -12,17 +12,23 @@ namespace varnok::detail {
   return state * 1664525U + 1013904223U;
 }
 
+// The seed a draw gives when the generator is in `state`: the top byte of
+// the next state.
+[[nodiscard]] constexpr std::uint8_t SeedOfState(std::uint32_t state) noexcept {
+  return static_cast<std::uint8_t>(NextGeneratorState(state) >> 24);
+}
+
 // Sets the shared generator from the seed clock and draws one seed: every
 // call is seeded afresh, so equal clock readings give equal seeds.
 [[nodiscard]] std::uint8_t DrawSeed() noexcept;
 
 // Sets the shared generator from the seed clock, one reading for a run of
 // items, and returns that state: item k of the run draws from the state k
-// steps on, SeedFromState(state), then NextGeneratorState(state), locally.
+// steps on, SeedOfState(state), then NextGeneratorState(state), locally.
 [[nodiscard]] std::uint32_t StartSeedRun() noexcept;
 
-// Low 32 bits of a fast monotonic counter: the platform's clock, unless a
-// test has put its own in its place.
+// Low 32 bits of a fast monotonic counter: the platform's clock (in the
+// tests' build of the core, a test may put its own in its place).
 [[nodiscard]] std::uint32_t ReadSeedClock() noexcept;
 
 }  // namespace varnok::detail

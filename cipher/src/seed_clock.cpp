@@ -1,9 +1,17 @@
 // The one platform dependency of the cipher: the counter that seeds it.
-#include <atomic>
+//
+// Compiled twice: as shipped, and with VARNOK_TEST_SEAMS for the tests'
+// library (varnok_cipher_testing), where SetSeedClock may put a clock of a
+// test's own in the platform's place. The shipped library has no such hook.
 #include <cstdint>
 
 #include "seed.hpp"
+
+#ifdef VARNOK_TEST_SEAMS
+#include <atomic>
+
 #include "varnok/testing.hpp"
+#endif
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -18,8 +26,10 @@
 namespace varnok {
 namespace {
 
+#ifdef VARNOK_TEST_SEAMS
 // Null unless a test has put a clock of its own in place.
 std::atomic<SeedClock> testClock{nullptr};
+#endif
 
 std::uint32_t ReadPlatformClock() noexcept {
 #ifdef _WIN32
@@ -39,13 +49,18 @@ std::uint32_t ReadPlatformClock() noexcept {
 
 }  // namespace
 
+#ifdef VARNOK_TEST_SEAMS
 void SetSeedClock(SeedClock clock) noexcept { testClock.store(clock, std::memory_order_release); }
+#endif
 
 namespace detail {
 
 std::uint32_t ReadSeedClock() noexcept {
+#ifdef VARNOK_TEST_SEAMS
   const SeedClock clock = testClock.load(std::memory_order_acquire);
-  return clock != nullptr ? clock() : ReadPlatformClock();
+  if (clock != nullptr) return clock();
+#endif
+  return ReadPlatformClock();
 }
 
 }  // namespace detail

@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DSCRATCH=... -DCONSUMER=... -DC_CONSUMER=... -DCXX=... -DCC=...
-#       [-DPYTHON=...] -DGENERATOR=... -P check_consumer.cmake
+#       [-DPYTHON=...] -DGENERATOR=... -DNM=... -P check_consumer.cmake
 # Installs the build into a scratch prefix and builds a C++ consumer of the
 # core and a C consumer of libvarnok.so against it, each with find_package
 # and with pkg-config; with PYTHON, imports the module from where that
@@ -21,6 +21,24 @@ foreach(file ${installed})
     if(seams)
       message(FATAL_ERROR "${file} names a test seam: ${seams}")
     endif()
+  endif()
+endforeach()
+
+# Nor is any seam in the installed libraries: nm, with C++ names demangled,
+# shows none of them, not even as a local symbol.
+file(GLOB_RECURSE libraries ${prefix}/*libvarnok-cipher.a ${prefix}/*libvarnok.so*)
+if(NOT libraries)
+  message(FATAL_ERROR "no libvarnok-cipher.a or libvarnok.so under ${prefix}")
+endif()
+foreach(library ${libraries})
+  if(IS_SYMLINK ${library})
+    continue()
+  endif()
+  run(${NM} -C ${library})
+  string(REGEX MATCHALL "[^\n]*(SetSeedClock|EncodeTextWithSeed|DecodeTextWith|SeedFromState)[^\n]*"
+         seams "${LAST_OUTPUT}")
+  if(seams)
+    message(FATAL_ERROR "${library} holds a test seam: ${seams}")
   endif()
 endforeach()
 
