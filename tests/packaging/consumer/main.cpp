@@ -1,14 +1,25 @@
 // Encodes and decodes through an installed Varnok; exits 0 when the round
-// trip and a known answer agree.
+// trip, a known answer and a strict run of the installed item runner agree.
+#include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <varnok/cipher.hpp>
+#include <varnok/code_page_rule.hpp>
+#include <varnok/item_runners.hpp>
 
 int main() {
   const std::string cipher = varnok::EncodeText("installed", "key");
   const bool roundTrip = varnok::DecodeText(cipher, "key") == "installed";
   const bool knownAnswer = varnok::DecodeText("00100317", "") == "abc";
-  std::puts(roundTrip && knownAnswer ? "consumer: ok" : "consumer: FAILED");
-  return roundTrip && knownAnswer ? 0 : 1;
+  varnok::DecodeRunner strict("", varnok::Strictness::kStrict);
+  std::array<char, 8> text{};
+  const varnok::StepResult result = strict.TryItem("00100317", text);
+  const bool runner =
+      result.Ok() && std::string_view(text.data(), result.written) == "abc" &&
+      !varnok::CodePageRefusalReason(varnok::CodePageVerdict::kCharactersTooLong).empty();
+  const bool ok = roundTrip && knownAnswer && runner;
+  std::puts(ok ? "consumer: ok" : "consumer: FAILED");
+  return ok ? 0 : 1;
 }
