@@ -8,9 +8,11 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "varnok/cipher.hpp"
+#include "varnok/code_page_rule.hpp"
 #include "varnok/item_runners.hpp"
 
 namespace {
@@ -552,6 +554,81 @@ varnok_status varnok_checker_finish(varnok_checker* checker, varnok_findings* fi
   if (checker == nullptr || findings == nullptr) return VARNOK_INVALID_ARGUMENT;
   *findings = ToC(checker->runner.Finish());
   return VARNOK_OK;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A C converter as the core's rule asks for one.
+class CConverter final : public varnok::CodePageConverter {
+ public:
+  explicit CConverter(const varnok_code_page_converter& page) noexcept : page_(page) {}
+
+  varnok::PageDecoded Decode(std::string_view bytes) override {
+    std::uint32_t codePoint = 0;
+    const varnok_page_read read =
+        page_.decode(page_.context, bytes.data(), bytes.size(), &codePoint);
+    switch (read) {
+      case VARNOK_PAGE_ONE_CHARACTER:
+        return {varnok::PageRead::kOneCharacter, codePoint};
+      case VARNOK_PAGE_INCOMPLETE:
+        return {varnok::PageRead::kIncomplete, 0};
+      case VARNOK_PAGE_INVALID:
+        break;
+    }
+    return {};
+  }
+  bool EncodesAsciiAsItself(char ascii) override {
+    return page_.encodes_ascii_as_itself(page_.context, ascii) != 0;
+  }
+  std::size_t LongestCharacter() override { return page_.longest_character; }
+
+ private:
+  const varnok_code_page_converter& page_;
+};
+
+}  // namespace
+
+extern "C" {
+
+varnok_status varnok_judge_code_page(const varnok_code_page_converter* page,
+                                     varnok_code_page_verdict* verdict) {
+  if (page == nullptr || page->decode == nullptr || page->encodes_ascii_as_itself == nullptr ||
+      verdict == nullptr) {
+    return VARNOK_INVALID_ARGUMENT;
+  }
+  CConverter converter(*page);
+  switch (varnok::JudgeCodePage(converter)) {  // C callbacks cannot throw
+    case varnok::CodePageVerdict::kUsable:
+      *verdict = VARNOK_CODE_PAGE_USABLE;
+      break;
+    case varnok::CodePageVerdict::kAsciiNotSingleBytes:
+      *verdict = VARNOK_CODE_PAGE_ASCII_NOT_SINGLE_BYTES;
+      break;
+    case varnok::CodePageVerdict::kCharactersTooLong:
+      *verdict = VARNOK_CODE_PAGE_CHARACTERS_TOO_LONG;
+      break;
+  }
+  return VARNOK_OK;
+}
+
+varnok_status varnok_code_page_refusal(const char* name, std::size_t name_length,
+                                       varnok_code_page_verdict verdict, char* out,
+                                       std::size_t capacity, std::size_t* length) {
+  if (!Readable(name, name_length) || !Readable(out, capacity)) return VARNOK_INVALID_ARGUMENT;
+  varnok::CodePageVerdict why{};
+  if (verdict == VARNOK_CODE_PAGE_ASCII_NOT_SINGLE_BYTES) {
+    why = varnok::CodePageVerdict::kAsciiNotSingleBytes;
+  } else if (verdict == VARNOK_CODE_PAGE_CHARACTERS_TOO_LONG) {
+    why = varnok::CodePageVerdict::kCharactersTooLong;
+  } else {
+    return VARNOK_INVALID_ARGUMENT;
+  }
+  return Guard([&] {
+    const std::string message = varnok::CodePageRefusal(View(name, name_length), why);
+    return Terminated(message, out, capacity, length);
+  });
 }
 
 }  // extern "C"

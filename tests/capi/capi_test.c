@@ -448,6 +448,56 @@ static void rekey(void) {
   CHECK(varnok_rekeyer_new("a", 1, NULL, 1, &rekeyer) == VARNOK_INVALID_ARGUMENT && !rekeyer);
 }
 
+/* A page of single bytes (every byte its own character), a page where
+ * 0xE0 starts three-byte characters, and one whose ASCII 'A' is 0xC1. */
+static varnok_page_read read_page(void* context, const char* bytes, size_t length,
+                                  uint32_t* code_point) {
+  const int kind = *(const int*)context;
+  const unsigned char lead = (unsigned char)bytes[0];
+  if (kind == 1 && lead == 0xE0) return VARNOK_PAGE_INCOMPLETE;
+  if (length != 1) return VARNOK_PAGE_INVALID;
+  *code_point = kind == 2 && lead == 0x41 ? 0xC1 : lead;
+  return VARNOK_PAGE_ONE_CHARACTER;
+}
+
+static int ascii_as_itself(void* context, char ascii) {
+  (void)context;
+  (void)ascii;
+  return 1;
+}
+
+static void code_pages(void) {
+  static const varnok_code_page_verdict expected[] = {VARNOK_CODE_PAGE_USABLE,
+                                                      VARNOK_CODE_PAGE_CHARACTERS_TOO_LONG,
+                                                      VARNOK_CODE_PAGE_ASCII_NOT_SINGLE_BYTES};
+  for (int kind = 0; kind < 3; ++kind) {
+    const varnok_code_page_converter page = {&kind, read_page, ascii_as_itself, 0};
+    varnok_code_page_verdict verdict = VARNOK_CODE_PAGE_USABLE;
+    CHECK(varnok_judge_code_page(&page, &verdict) == VARNOK_OK);
+    CHECK(verdict == expected[kind]);
+  }
+  const varnok_code_page_converter no_decode = {NULL, NULL, ascii_as_itself, 0};
+  varnok_code_page_verdict verdict;
+  CHECK(varnok_judge_code_page(&no_decode, &verdict) == VARNOK_INVALID_ARGUMENT);
+
+  char message[256];
+  size_t length = 0;
+  CHECK(varnok_code_page_refusal("utf-8", 5, VARNOK_CODE_PAGE_CHARACTERS_TOO_LONG, message,
+                                 sizeof message, &length) == VARNOK_OK);
+  CHECK(strcmp(message,
+               "code page 'utf-8' cannot be used: some of its characters take more than two "
+               "bytes; use a code page in which ASCII is ASCII and characters take one or two "
+               "bytes, such as cp1252 or cp932") == 0);
+  CHECK(length == strlen(message));
+  CHECK(varnok_code_page_refusal("x\x1B", 2, VARNOK_CODE_PAGE_ASCII_NOT_SINGLE_BYTES, message, 20,
+                                 &length) == VARNOK_BUFFER_TOO_SMALL);
+  CHECK(varnok_code_page_refusal("x\x1B", 2, VARNOK_CODE_PAGE_ASCII_NOT_SINGLE_BYTES, message,
+                                 sizeof message, &length) == VARNOK_OK);
+  CHECK(strncmp(message, "code page 'x\\x1B' cannot be used: ASCII", 39) == 0);
+  CHECK(varnok_code_page_refusal("a", 1, VARNOK_CODE_PAGE_USABLE, message, sizeof message,
+                                 &length) == VARNOK_INVALID_ARGUMENT);
+}
+
 int main(void) {
   known_answers();
   round_trip_with_zero_bytes();
@@ -458,6 +508,7 @@ int main(void) {
   version_and_messages();
   check_and_strict_decode();
   rekey();
+  code_pages();
   streaming();
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);

@@ -419,6 +419,56 @@ VARNOK_API varnok_status varnok_decode_batch(const varnok_item* items, size_t co
                                              const char* key, size_t key_length, char* out,
                                              size_t capacity, varnok_item_result* results);
 
+/* -------------------------------------------------------------------------
+ * Code pages: which a front end may use for texts
+ *
+ * The rule every Varnok interface applies: ASCII is ASCII and characters
+ * take one or two bytes (cp1252, cp932, ...). The front end converts with
+ * its own converter (TextDecoder, iconv, ...) and the library decides.
+ * ---------------------------------------------------------------------- */
+
+typedef enum varnok_page_read {
+  VARNOK_PAGE_ONE_CHARACTER = 0, /* exactly one character: *code_point */
+  VARNOK_PAGE_INCOMPLETE = 1,    /* the start of a longer character */
+  VARNOK_PAGE_INVALID = 2        /* anything else, no character or several */
+} varnok_page_read;
+
+/* A front end's converter for one code page. */
+typedef struct varnok_code_page_converter {
+  void* context; /* passed to the functions as it is */
+  /* bytes[0..length) (1 or 2 bytes) decoded as a whole text from the page's
+   * initial state; for VARNOK_PAGE_ONE_CHARACTER, its code point. */
+  varnok_page_read (*decode)(void* context, const char* bytes, size_t length, uint32_t* code_point);
+  /* 1 when the one-character text `ascii` (0x00..0x7F) encodes to the byte
+   * of the same value alone, else 0. */
+  int (*encodes_ascii_as_itself)(void* context, char ascii);
+  /* The most bytes a character takes where the system states it, else 0. */
+  size_t longest_character;
+} varnok_code_page_converter;
+
+typedef enum varnok_code_page_verdict {
+  VARNOK_CODE_PAGE_USABLE = 0,
+  VARNOK_CODE_PAGE_ASCII_NOT_SINGLE_BYTES = 1, /* UTF-16, EBCDIC, ISO-2022-JP */
+  VARNOK_CODE_PAGE_CHARACTERS_TOO_LONG = 2     /* UTF-8, GB18030 */
+} varnok_code_page_verdict;
+
+/* Applies the rule through `page` and stores the verdict in *verdict: each
+ * byte 0x00..0x7F must decode alone to its own code point and encode back
+ * to itself; then no character may take more than two bytes. Calls decode
+ * 256 times, and 256 more for each byte that starts a longer character. */
+VARNOK_API varnok_status varnok_judge_code_page(const varnok_code_page_converter* page,
+                                                varnok_code_page_verdict* verdict);
+
+/* The one refusal message for the page name[0..name_length) and a verdict
+ * other than VARNOK_CODE_PAGE_USABLE, for example "code page 'utf-8' cannot
+ * be used: some of its characters take more than two bytes; use a code page
+ * in which ASCII is ASCII and characters take one or two bytes, such as
+ * cp1252 or cp932", the name escaped as varnok_seed_pair_message escapes.
+ * Written with a zero byte as varnok_findings_text writes. */
+VARNOK_API varnok_status varnok_code_page_refusal(const char* name, size_t name_length,
+                                                  varnok_code_page_verdict verdict, char* out,
+                                                  size_t capacity, size_t* length);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
