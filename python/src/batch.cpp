@@ -1,14 +1,21 @@
 #include "batch.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "exceptions.hpp"
+#include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
 
 namespace varnok::python {
@@ -193,17 +200,18 @@ struct Batch {
   }
 };
 
-// Reads the next chunk into `batch`, which starts at item `base`. Missing
+// Reads the next chunk, of at most `scale` times the usual items and bytes,
+// into `batch`, which starts at item `base`. Missing
 // values are noted as such where `missing` is given. Returns false when the
 // items have run out (the chunk may still hold some).
 bool Gather(Source& source, std::size_t base, Role role, const CodePage& codePage,
-            const MissingValues* missing, Failures& failures, Batch& batch) {
+            const MissingValues* missing, Failures& failures, std::size_t scale, Batch& batch) {
   batch.bytes.clear();
   batch.ends.clear();
   batch.kinds.clear();
   batch.count = 0;
   batch.base = base;
-  while (batch.count < kChunkItems && batch.bytes.size() < kChunkBytes &&
+  while (batch.count < scale * kChunkItems && batch.bytes.size() < scale * kChunkBytes &&
          base + batch.count < failures.limit()) {
     const py::object item = source.Next();
     if (!item) return false;
@@ -228,14 +236,100 @@ bool Gather(Source& source, std::size_t base, Role role, const CodePage& codePag
 // item after another, and the failures as values.
 struct Results {
   std::string bytes;
+  std::vector<std::size_t> begins;  // item i is bytes[begins[i] .. ends[i])
   std::vector<std::size_t> ends;
   std::vector<std::pair<std::size_t, EConvertError>> seedErrors;
   std::vector<std::pair<std::size_t, CanonicalFindings>> findings;  // not canonical, or check
 
   [[nodiscard]] std::string_view Item(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(bytes).substr(begin, ends[i] - begin);
+    return std::string_view(bytes).substr(begins[i], ends[i] - begins[i]);
   }
+};
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+// The threads of one *_many call: each chunk is cut into parts, run side by
+// side, the calling thread doing the first.
+class Crew {
+ public:
+  explicit Crew(unsigned threads) {
+    for (unsigned i = 1; i < threads; ++i) helpers_.emplace_back([this] { Help(); });
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+  ~Crew() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+  }
+
+  [[nodiscard]] std::size_t size() const { return helpers_.size() + 1; }
+
+  // task(0) .. task(parts - 1), parts at most size(); returns when all are
+  // done, raising the first exception any of them threw.
+  void Run(std::size_t parts, const std::function<void(std::size_t)>& task) {
+    {
+      const std::lock_guard lock(mutex_);
+      task_ = &task;
+      parts_ = parts;
+      next_ = 1;
+      running_ = parts - 1;
+      error_ = nullptr;
+      ++round_;
+    }
+    start_.notify_all();
+    std::exception_ptr error;
+    try {
+      task(0);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return running_ == 0; });
+    if (!error) error = error_;
+    task_ = nullptr;
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  void Help() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      start_.wait(lock, [&] { return stopping_ || (round_ != seen && next_ < parts_); });
+      if (stopping_) return;
+      const std::size_t part = next_++;
+      if (next_ >= parts_) seen = round_;
+      const std::function<void(std::size_t)>& task = *task_;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        task(part);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error && !error_) error_ = error;
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t parts_ = 0;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  std::uint64_t round_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr error_;
 };
 
 // Output bytes of one item of `n` bytes; for decoding and rekeying, when its
@@ -254,24 +348,72 @@ std::size_t OutputSize(Work work, std::size_t n) {
   return 0;
 }
 
-// Runs the job over the items that have not failed and are not missing. The
-// core's objects are made once for all items; its errors are kept as values.
-// The GIL is released while it runs.
-void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil,
-         Results& results) {
-  std::optional<py::gil_scoped_release> released;
-  if (releaseGil) released.emplace();
-  results.seedErrors.clear();
-  results.findings.clear();
-  std::size_t total = kOutputHeadroom;
-  for (std::size_t i = 0; i < batch.count; ++i) {
-    const std::size_t n = OutputSize(job.work, batch.Item(i).size());
-    if (n > SIZE_MAX - total) throw EOutOfMemory();
-    total += n;
-  }
-  if (results.bytes.size() < total) results.bytes.resize(total);
-  results.ends.resize(batch.count);
+// Items a part takes at the least, so that a thread has enough to do.
+constexpr std::size_t kMinPartItems = 1024;
 
+// Items the core's batch calls take at once.
+constexpr std::size_t kBatchRun = 256;
+
+// One thread's share of a chunk: items [from, to), written from byte `at`
+// of the results on, and what it found.
+struct Part {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t at = 0;
+  std::vector<std::pair<std::size_t, EConvertError>> seedErrors;
+  std::vector<std::pair<std::size_t, CanonicalFindings>> findings;
+  std::vector<std::size_t> failed;  // items of the call
+};
+
+// Plain encoding and lenient decoding go through the core's batch calls, a
+// run of items side by side in vector lanes.
+bool Batched(const Job& job) {
+  return job.work == Work::kEncode || (job.work == Work::kDecode && !job.strict);
+}
+
+// The part's items through the batch calls.
+void RunBatched(const Job& job, const Batch& batch, const Failures& failures, Results& results,
+                Part& part) {
+  std::vector<std::string_view> items;
+  std::vector<std::size_t> which;  // the chunk's item for each of `items`
+  std::vector<ItemResult> found(kBatchRun);
+  std::size_t end = part.at;
+  const bool encode = job.work == Work::kEncode;
+  for (std::size_t i = part.from; i < part.to;) {
+    items.clear();
+    which.clear();
+    for (; i < part.to && items.size() < kBatchRun; ++i) {
+      results.begins[i] = results.ends[i] = end;
+      if (batch.kinds[i] == ItemKind::kMissing || failures.Failed(batch.base + i)) continue;
+      items.push_back(batch.Item(i));
+      which.push_back(i);
+    }
+    std::size_t size = 0;
+    const bool sized = encode ? EncodedBatchLength(items, size) : DecodedBatchLength(items, size);
+    if (!sized || size > results.bytes.size() - end) throw EOutOfMemory();
+    const std::span<char> out(results.bytes.data() + end, size);
+    const std::span<ItemResult> into = std::span(found).first(items.size());
+    if (!(encode ? EncodeBatchInto(items, job.key, out, into)
+                 : DecodeBatchInto(items, job.key, out, into))) {
+      throw EOutOfMemory();  // not reached: the sizes are the core's own
+    }
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const std::size_t item = which[k];
+      results.begins[item] = end + into[k].offset;
+      results.ends[item] = end + into[k].offset + into[k].length;
+      if (into[k].status != ItemStatus::kOk) {
+        part.seedErrors.emplace_back(item, EConvertError(items[k].substr(0, 2)));
+        part.failed.push_back(batch.base + item);
+      }
+    }
+    end += size;
+  }
+}
+
+// The part's items one at a time, through the core's objects, made once for
+// the part.
+void RunOneByOne(const Job& job, const Batch& batch, const Failures& failures, Results& results,
+                 Part& part) {
   std::optional<Encoder> encoder;
   std::optional<Decoder> decoder;
   std::optional<Rekeyer> rekeyer;
@@ -279,9 +421,9 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
   if (job.work == Work::kDecode) decoder.emplace(job.key);
   if (job.work == Work::kRekey) rekeyer.emplace(job.key, job.newKey);
 
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < batch.count; ++i) {
-    results.ends[i] = end;
+  std::size_t end = part.at;
+  for (std::size_t i = part.from; i < part.to; ++i) {
+    results.begins[i] = results.ends[i] = end;
     const std::size_t index = batch.base + i;
     if (batch.kinds[i] == ItemKind::kMissing || failures.Failed(index)) continue;
     const std::string_view in = batch.Item(i);
@@ -290,13 +432,13 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
     if (job.work == Work::kCheck || job.strict) {
       const CanonicalFindings found = CheckCanonical(in);
       if (job.work == Work::kCheck) {
-        results.findings.emplace_back(i, found);
+        part.findings.emplace_back(i, found);
         continue;
       }
       // An unreadable seed pair is reported as the decoder reports it.
       if (!found.unreadableSeed && !found.Canonical()) {
-        results.findings.emplace_back(i, found);
-        failures.Mark(index);
+        part.findings.emplace_back(i, found);
+        part.failed.push_back(index);
         continue;
       }
     }
@@ -317,10 +459,60 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
       }
       end += written;
     } catch (const EConvertError& e) {
-      results.seedErrors.emplace_back(i, e);
-      failures.Mark(index);
+      part.seedErrors.emplace_back(i, e);
+      part.failed.push_back(index);
     }
     results.ends[i] = end;
+  }
+}
+
+// Runs the job over the items that have not failed and are not missing, in
+// parts on the crew's threads; its errors are kept as values. The GIL is
+// released while it runs.
+void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil, Crew& crew,
+         Results& results) {
+  std::optional<py::gil_scoped_release> released;
+  if (releaseGil) released.emplace();
+  results.seedErrors.clear();
+  results.findings.clear();
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min(crew.size(), batch.count / kMinPartItems));
+  std::vector<Part> shares(parts);
+  // Each part's room ends in the headroom, so that no part writes into the
+  // next one's.
+  std::size_t total = 0;
+  for (std::size_t p = 0, i = 0; p < parts; ++p) {
+    shares[p].from = i;
+    shares[p].at = total;
+    shares[p].to = p + 1 == parts ? batch.count : (p + 1) * (batch.count / parts);
+    for (; i < shares[p].to; ++i) {
+      const std::size_t n = OutputSize(job.work, batch.Item(i).size());
+      if (n > SIZE_MAX - total) throw EOutOfMemory();
+      total += n;
+    }
+    if (kOutputHeadroom > SIZE_MAX - total) throw EOutOfMemory();
+    total += kOutputHeadroom;
+  }
+  if (results.bytes.size() < total) results.bytes.resize(total);
+  results.begins.resize(batch.count);
+  results.ends.resize(batch.count);
+  const auto task = [&](std::size_t p) {
+    if (Batched(job)) {
+      RunBatched(job, batch, failures, results, shares[p]);
+    } else {
+      RunOneByOne(job, batch, failures, results, shares[p]);
+    }
+  };
+  if (parts == 1) {
+    task(0);
+  } else {
+    crew.Run(parts, task);
+  }
+  for (Part& part : shares) {
+    results.seedErrors.insert(results.seedErrors.end(), part.seedErrors.begin(),
+                              part.seedErrors.end());
+    results.findings.insert(results.findings.end(), part.findings.begin(), part.findings.end());
+    for (const std::size_t index : part.failed) failures.Mark(index);
   }
 }
 
@@ -390,11 +582,15 @@ py::list RunItems(const Job& job, Source& source, const CodePage& codePage, Role
   py::list list;
   Batch batch;
   Results results;
+  Crew crew(many ? job.threads : 1);
   for (bool more = true; more;) {
-    more = Gather(source, list.size(), role, codePage, missing, failures, batch);
+    // Larger chunks for more threads, up to eight times, so that each has
+    // as much to do.
+    more = Gather(source, list.size(), role, codePage, missing, failures,
+                  std::min<std::size_t>(crew.size(), 8), batch);
     if (batch.count == 0) break;
     const bool releaseGil = many || batch.bytes.size() >= kReleaseGilFrom;
-    Run(job, batch, failures, releaseGil, results);
+    Run(job, batch, failures, releaseGil, crew, results);
     more = AppendResults(job, batch, results, codePage, failures, list) && more;
   }
   failures.RaiseFirst(many);
@@ -402,6 +598,16 @@ py::list RunItems(const Job& job, Source& source, const CodePage& codePage, Role
 }
 
 }  // namespace
+
+unsigned ThreadsOf(long threads) {
+  if (threads < 0 || threads > kMaxThreads) {
+    throw py::value_error("threads must be 0 (one per core) to " + std::to_string(kMaxThreads) +
+                          ", not " + std::to_string(threads));
+  }
+  if (threads > 0) return static_cast<unsigned>(threads);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<unsigned>(cores, 1, kMaxThreads);
+}
 
 ErrorPolicy PolicyOf(const std::string& errors) {
   if (errors == "raise") return ErrorPolicy::kRaise;

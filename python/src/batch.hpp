@@ -22,7 +22,15 @@ struct Job {
   std::string key;     // decode, rekey: the old key; encode: the key
   std::string newKey;  // rekey
   bool strict = false;
+  // Threads the cipher runs on in the *_many functions; the results are the
+  // same whatever their number.
+  unsigned threads = 1;
 };
+
+// The threads= a call names: 0 for one per core, else 1 to kMaxThreads.
+// ValueError for anything else.
+inline constexpr long kMaxThreads = 1024;
+[[nodiscard]] unsigned ThreadsOf(long threads);
 
 // errors="raise": the first failing item's error is raised, with a note that
 // says which item it was. errors="none": a failing item gives None.

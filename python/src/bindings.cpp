@@ -27,10 +27,11 @@ using varnok::python::RunOne;
 using varnok::python::Work;
 
 Job MakeJob(Work work, const CodePage& codePage, const py::handle& key, bool strict,
-            const py::handle& newKey = py::handle()) {
+            const py::handle& newKey = py::handle(), long threads = 1) {
   Job job;
   job.work = work;
   job.strict = strict;
+  job.threads = varnok::python::ThreadsOf(threads);
   if (key) job.key = BytesOf(key, Role::kKey, codePage);
   if (newKey) job.newKey = BytesOf(newKey, Role::kKey, codePage);
   return job;
@@ -60,32 +61,33 @@ py::object Check(const py::handle& cipher, const std::optional<std::string>& cod
 }
 
 py::list EncodeMany(const py::handle& texts, const py::handle& key,
-                    const std::optional<std::string>& codepage, const std::string& errors) {
+                    const std::optional<std::string>& codepage, const std::string& errors,
+                    long threads) {
   const CodePage cp(codepage);
-  const Job job = MakeJob(Work::kEncode, cp, key, false);
+  const Job job = MakeJob(Work::kEncode, cp, key, false, py::handle(), threads);
   return RunMany(job, texts, cp, Role::kText, PolicyOf(errors));
 }
 
 py::list DecodeMany(const py::handle& ciphers, const py::handle& key,
                     const std::optional<std::string>& codepage, const std::string& errors,
-                    bool strict) {
+                    bool strict, long threads) {
   const CodePage cp(codepage);
-  const Job job = MakeJob(Work::kDecode, cp, key, strict);
+  const Job job = MakeJob(Work::kDecode, cp, key, strict, py::handle(), threads);
   return RunMany(job, ciphers, cp, Role::kCipher, PolicyOf(errors));
 }
 
 py::list RekeyMany(const py::handle& ciphers, const py::handle& oldKey, const py::handle& newKey,
                    const std::optional<std::string>& codepage, const std::string& errors,
-                   bool strict) {
+                   bool strict, long threads) {
   const CodePage cp(codepage);
-  const Job job = MakeJob(Work::kRekey, cp, oldKey, strict, newKey);
+  const Job job = MakeJob(Work::kRekey, cp, oldKey, strict, newKey, threads);
   return RunMany(job, ciphers, cp, Role::kCipher, PolicyOf(errors));
 }
 
 py::list CheckMany(const py::handle& ciphers, const std::optional<std::string>& codepage,
-                   const std::string& errors) {
+                   const std::string& errors, long threads) {
   const CodePage cp(codepage);
-  const Job job = MakeJob(Work::kCheck, cp, py::handle(), false);
+  const Job job = MakeJob(Work::kCheck, cp, py::handle(), false, py::handle(), threads);
   return RunMany(job, ciphers, cp, Role::kCipher, PolicyOf(errors));
 }
 
@@ -140,18 +142,23 @@ raises NotCanonicalError instead. A text byte 0 comes back as 255.
 Raises ConvertError when the seed pair is unreadable, UnicodeDecodeError
 when the text does not fit the code page, MemoryError.)");
   m.def("encode_many", &EncodeMany, arg("texts"), arg("key"), py::kw_only(),
-        arg("codepage") = py::none(), arg("errors") = "raise",
-        R"(encode_many(texts, key, *, codepage=None, errors="raise") -> list
+        arg("codepage") = py::none(), arg("errors") = "raise", arg("threads") = 1,
+        R"(encode_many(texts, key, *, codepage=None, errors="raise", threads=1) -> list
 
 encode() over any iterable of texts, each under a fresh seed; returns a list
 of cipher texts in order. The GIL is released while the cipher runs.
 A missing value (None, NaN, pandas.NA) gives None. errors="raise" raises
 the first failing item's error (its note says which item); errors="none"
 puts None in a failing item's place. MemoryError, KeyboardInterrupt and
-whatever else is not an Exception end the call under either.)");
-  m.def("decode_many", &DecodeMany, arg("ciphers"), arg("key"), py::kw_only(),
-        arg("codepage") = py::none(), arg("errors") = "raise", arg("strict") = false,
-        R"(decode_many(ciphers, key, *, codepage=None, errors="raise", strict=False) -> list
+whatever else is not an Exception end the call under either.
+threads=N runs the cipher on N threads (0: one per core) while the items
+are read and the results made on this one; the results are the same
+whatever N.)");
+  m.def(
+      "decode_many", &DecodeMany, arg("ciphers"), arg("key"), py::kw_only(),
+      arg("codepage") = py::none(), arg("errors") = "raise", arg("strict") = false,
+      arg("threads") = 1,
+      R"(decode_many(ciphers, key, *, codepage=None, errors="raise", strict=False, threads=1) -> list
 
 decode() over any iterable of cipher texts, for example a pandas Series:
     df["text"] = varnok.decode_many(df["cipher"], key)
@@ -159,7 +166,10 @@ Returns a list in order. The GIL is released while the cipher runs.
 A missing value (None, NaN, pandas.NA) gives None. errors="raise" raises
 the first failing item's error (its note says which item); errors="none"
 puts None in a failing item's place. MemoryError, KeyboardInterrupt and
-whatever else is not an Exception end the call under either.)");
+whatever else is not an Exception end the call under either.
+threads=N runs the cipher on N threads (0: one per core) while the items
+are read and the results made on this one; the results are the same
+whatever N.)");
   m.def("rekey", &Rekey, arg("cipher"), arg("old_key"), arg("new_key"), py::kw_only(),
         arg("codepage") = py::none(), arg("strict") = false,
         R"(rekey(cipher, old_key, new_key, *, codepage=None, strict=False) -> str
@@ -170,9 +180,11 @@ Raises as decode() does.)");
   m.def(
       "rekey_many", &RekeyMany, arg("ciphers"), arg("old_key"), arg("new_key"), py::kw_only(),
       arg("codepage") = py::none(), arg("errors") = "raise", arg("strict") = false,
-      R"(rekey_many(ciphers, old_key, new_key, *, codepage=None, errors="raise", strict=False) -> list
+      arg("threads") = 1,
+      R"(rekey_many(ciphers, old_key, new_key, *, codepage=None, errors="raise", strict=False, threads=1) -> list
 
-rekey() over any iterable of cipher texts; errors= as for decode_many().)");
+rekey() over any iterable of cipher texts; errors= and threads= as for
+decode_many().)");
   m.def("check", &Check, arg("cipher"), py::kw_only(), arg("codepage") = py::none(),
         R"(check(cipher, *, codepage=None) -> str
 
@@ -180,12 +192,12 @@ Says whether cipher text is canonical, as an encoder writes it: "canonical",
 or what it holds instead, for example "odd length; lowercase digits" or
 "2 pairs not hexadecimal, the first at character 5". Needs no key.)");
   m.def("check_many", &CheckMany, arg("ciphers"), py::kw_only(), arg("codepage") = py::none(),
-        arg("errors") = "raise",
-        R"(check_many(ciphers, *, codepage=None, errors="raise") -> list
+        arg("errors") = "raise", arg("threads") = 1,
+        R"(check_many(ciphers, *, codepage=None, errors="raise", threads=1) -> list
 
 check() over any iterable of cipher texts, for finding damaged rows:
     bad = df[[r != "canonical" for r in varnok.check_many(df["cipher"])]]
 A missing value (None, NaN, pandas.NA) gives None; errors= as for
 decode_many(): "none" puts None where an item is not cipher text at all (a
-number, a character outside the code page).)");
+number, a character outside the code page); threads= as for decode_many().)");
 }
