@@ -78,6 +78,7 @@ void CheckDecode(DecodePath path, const std::vector<std::string_view>& ciphers,
 
 std::vector<std::string_view> Split(std::string_view bytes, const std::vector<std::size_t>& sizes) {
   std::vector<std::string_view> items;
+  items.reserve(sizes.size());
   std::size_t at = 0;
   for (const std::size_t size : sizes) {
     items.push_back(bytes.substr(at, size));
@@ -109,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDecode(path, items, key);
     // The batch's own cipher texts, and each in lowercase.
     std::vector<std::size_t> sizes;
+    sizes.reserve(items.size());
     for (const std::string_view item : items) sizes.push_back(2 + 2 * item.size());
     CheckDecode(path, Split(cipherBytes, sizes), key);
     for (char& c : cipherBytes) c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
