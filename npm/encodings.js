@@ -5,15 +5,19 @@
 // character is accepted only where it decodes back to itself.
 //
 // Cipher text is ASCII and has to stay so, and the host programs' code pages
-// are single- or double-byte: an encoding is accepted where ASCII is ASCII
-// and characters take one or two bytes, as the tool and the Python module
-// accept them. Some decoders (Node's shift_jis, through ICU) move or drop a
-// few ASCII control bytes; where printable ASCII, tab and line breaks are
-// intact, ASCII is taken as ASCII here and the rest decoded through the
-// decoder's own results for each character, kept from the probe.
+// are single- or double-byte: the core's code-page rule (ASCII is ASCII and
+// characters take one or two bytes), the tool's and the Python module's,
+// judges each encoding from what the decoder makes of its bytes. Node's
+// shift_jis (ICU's tables) moves or drops three ASCII control bytes; where
+// the rest of ASCII is intact, those are taken as ASCII here and the rest
+// decoded through the decoder's own results for each character, kept from
+// the probe.
 
 const NONE = -1;
 const PAIR = 0x10000; // table entries at or above this are lead << 8 | trail
+// Reads for the core's rule, beside code points.
+const INVALID = -1;
+const INCOMPLETE = -2;
 
 function escapeName(name) {
   return String(name).replace(/[^\x20-\x7e]|\\/g, (c) =>
@@ -42,7 +46,7 @@ function probe(decoder, bytes) {
 }
 
 export class Codec {
-  constructor(label) {
+  constructor(label, judge) {
     let decoder;
     try {
       decoder = new TextDecoder(label, { fatal: true });
@@ -58,39 +62,60 @@ export class Codec {
     this.units = new Array(256).fill(null); // what each byte alone decodes to
     this.pairs = new Map(); // lead << 8 | trail: what each valid pair decodes to
     this.byTable = false; // whether ASCII control bytes need decoding here
-    this.build(new TextDecoder(label, { fatal: true }));
+    this.build(new TextDecoder(label, { fatal: true }), label, judge);
   }
 
-  refuse(why) {
-    return new RangeError(
-      `encoding '${this.name}' cannot be used: ${why}; use an encoding in which ASCII is ASCII ` +
-      "and characters take one or two bytes, such as windows-1252 or shift_jis");
-  }
-
-  build(decoder) {
-    const leads = [];
-    const units = []; // [string, entry], in the order in which they win
-    for (let b = 0; b < 256; ++b) {
+  // Probes the decoder, has the core judge the encoding by the rule from
+  // what it found (judge returns the refusal message, or null), then builds
+  // the tables.
+  build(decoder, label, judge) {
+    const singles = new Int32Array(256).fill(INVALID);
+    const pairs = new Int32Array(256 * 256).fill(INVALID);
+    const read = (text) => {
+      if (text === "") return INCOMPLETE;
+      if (text === null) return INVALID;
+      const codePoint = text.codePointAt(0);
+      return String.fromCodePoint(codePoint) === text ? codePoint : INVALID;
+    };
+    // Each ASCII byte between two letters, so that a decoder that moves or
+    // swallows it shows.
+    // Only the three control bytes that ICU's Shift_JIS tables move (1A, 1C
+    // and 7F) are taken as ASCII over the decoder's word, and only where the
+    // rest of ASCII is intact.
+    const intact = [];
+    let printable = true;
+    for (let b = 0; b < 0x80; ++b) {
       const ascii = String.fromCharCode(b);
-      const text = b < 0x80 ? probe(decoder, Uint8Array.of(0x41, b, 0x41)) : probe(decoder, Uint8Array.of(b));
-      if (b < 0x80) {
-        if (text === `A${ascii}A`) {
-          this.units[b] = ascii;
-          continue;
-        }
-        if ((b >= 0x20 && b < 0x7f) || b === 0x09 || b === 0x0a || b === 0x0d) {
-          throw this.refuse("ASCII characters are not single bytes of their own");
-        }
-        this.byTable = true;
-        this.units[b] = ascii;
+      intact[b] = probe(decoder, Uint8Array.of(0x41, b, 0x41)) === `A${ascii}A`;
+      if (!intact[b] && b !== 0x1a && b !== 0x1c && b !== 0x7f) printable = false;
+    }
+    for (let b = 0; b < 256; ++b) {
+      if (b < 0x80 && (intact[b] || printable)) {
+        if (!intact[b]) this.byTable = true;
+        singles[b] = b;
+        this.units[b] = String.fromCharCode(b);
         continue;
       }
-      if (text === "") leads.push(b);
-      else if (text !== null) {
-        units.push([text, b]);
-        this.units[b] = text;
+      const text = probe(decoder, Uint8Array.of(b));
+      singles[b] = read(text);
+      if (text !== "" && text !== null) this.units[b] = text;
+    }
+    const leads = [];
+    for (let b = 0; b < 256; ++b) if (singles[b] === INCOMPLETE) leads.push(b);
+    // With ASCII broken the rule refuses before it looks at pairs.
+    if (printable) {
+      for (const lead of leads) {
+        for (let trail = 0; trail < 256; ++trail) {
+          const text = probe(decoder, Uint8Array.of(lead, trail));
+          pairs[256 * lead + trail] = read(text);
+          if (text !== "" && text !== null) this.pairs.set(lead << 8 | trail, text);
+        }
       }
     }
+    const ascii = Uint8Array.from({ length: 128 }, (_, c) => (singles[c] === c ? 1 : 0));
+    const refusal = judge(label, singles, pairs, ascii);
+    if (refusal !== null) throw new RangeError(refusal);
+
     // Where two byte sequences decode to one character, the one that the
     // encoding's own encoder would write wins: the standard rows, not the
     // extensions that repeat them (shift_jis: leads ED and EE repeat FA to
@@ -98,24 +123,20 @@ export class Codec {
     const later = (lead) =>
       (this.name === "shift_jis" && (lead === 0xed || lead === 0xee)) ||
       (this.name === "big5" && lead < 0xa1);
-    const pairs = [];
+    const order = [];
+    for (let b = 0x80; b < 256; ++b) if (this.units[b] !== null) order.push([this.units[b], b]);
     const laterPairs = [];
-    for (const lead of leads) {
-      for (let trail = 0; trail < 256; ++trail) {
-        const text = probe(decoder, Uint8Array.of(lead, trail));
-        if (text === "") throw this.refuse("some of its characters take more than two bytes");
-        if (text === null) continue;
-        (later(lead) ? laterPairs : pairs).push([text, PAIR | lead << 8 | trail]);
-        this.pairs.set(lead << 8 | trail, text);
-      }
+    for (const [at, text] of this.pairs) {
+      (later(at >> 8) ? laterPairs : order).push([text, PAIR | at]);
     }
+    order.push(...laterPairs);
     this.single = leads.length === 0;
     // Each byte one UTF-16 unit: a batch's texts can be decoded in one call
     // and cut at their byte offsets.
     this.oneUnit = this.single && !this.byTable &&
       this.units.every((text) => text === null || text.length === 1);
     for (let b = 0; b < 0x80; ++b) this.bmp[b] = b;
-    for (const [text, entry] of [...units, ...pairs, ...laterPairs]) {
+    for (const [text, entry] of order) {
       const codePoint = text.codePointAt(0);
       // A sequence that decodes to more than one character (big5 has four)
       // has no character of its own to be found by.
@@ -207,14 +228,15 @@ export class Codec {
 
 const codecs = new Map();
 
-// The codec for a WHATWG encoding label, made once per label.
-export function codecFor(label) {
+// The codec for a WHATWG encoding label, made once per label; `judge`
+// applies the core's code-page rule (see Codec.build).
+export function codecFor(label, judge) {
   if (typeof label !== "string") {
     throw new TypeError(`options.encoding must be a string, not ${typeof label}`);
   }
   let codec = codecs.get(label);
   if (codec === undefined) {
-    codec = new Codec(label);
+    codec = new Codec(label, judge);
     codecs.set(label, codec);
   }
   return codec;

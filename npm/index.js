@@ -141,8 +141,36 @@ function options(given, allowed) {
   return given;
 }
 
+// The core's code-page rule on what the package's converter makes of an
+// encoding: null where it may be used, else the core's refusal message.
+function judgePage(label, singles, pairs, ascii) {
+  const name = new TextEncoder().encode(label);
+  const size = 4 * singles.length + 4 * pairs.length + ascii.length + name.length + 8 + 512;
+  const at = allocate(size);
+  try {
+    const singlesAt = at;
+    const pairsAt = singlesAt + 4 * singles.length;
+    const lengthAt = pairsAt + 4 * pairs.length;
+    const asciiAt = lengthAt + 8;
+    const nameAt = asciiAt + ascii.length;
+    const messageAt = nameAt + name.length;
+    new Int32Array(memory.buffer, singlesAt, singles.length).set(singles);
+    new Int32Array(memory.buffer, pairsAt, pairs.length).set(pairs);
+    heap().set(ascii, asciiAt);
+    heap().set(name, nameAt);
+    const verdict = core.varnok_js_judge_page(nameAt, name.length, singlesAt, pairsAt, asciiAt,
+                                              messageAt, 512, lengthAt);
+    if (verdict === 0) return null;
+    if (verdict < 0) throw new RangeError("Out of memory");
+    const length = new Uint32Array(memory.buffer, lengthAt, 1)[0];
+    return new TextDecoder().decode(heap().subarray(messageAt, messageAt + length));
+  } finally {
+    core.free(at);
+  }
+}
+
 function codecOf(opts) {
-  return opts.encoding === undefined ? null : codecFor(opts.encoding);
+  return opts.encoding === undefined ? null : codecFor(opts.encoding, judgePage);
 }
 
 function throwOnErrors(opts) {

@@ -75,18 +75,20 @@ test("characters the encoding cannot hold exactly are errors, never replaced", (
                    [null]);
 });
 
-test("encodings outside the code-page rule are refused, with one message", () => {
-  const rule = /use an encoding in which ASCII is ASCII and characters take one or two bytes/;
+test("encodings outside the code-page rule are refused, with the core's one message", () => {
   for (const [encoding, why] of [
     ["utf-8", "some of its characters take more than two bytes"],
     ["gb18030", "some of its characters take more than two bytes"],
     ["euc-jp", "some of its characters take more than two bytes"],
     ["utf-16le", "ASCII characters are not single bytes of their own"],
     ["utf-16be", "ASCII characters are not single bytes of their own"],
+    ["iso-2022-jp", "ASCII characters are not single bytes of their own"],
   ]) {
-    assert.throws(() => varnok.encode("x", key, { encoding }), (e) =>
-      e instanceof RangeError && e.message.includes(`encoding '${encoding}' cannot be used: ${why}`) &&
-      rule.test(e.message));
+    assert.throws(() => varnok.encode("x", key, { encoding }), {
+      name: "RangeError",
+      message: `code page '${encoding}' cannot be used: ${why}; use a code page in which ASCII ` +
+               "is ASCII and characters take one or two bytes, such as cp1252 or cp932",
+    });
   }
   for (const encoding of ["windows-1251", "koi8-r", "iso-8859-7", "euc-kr", "big5", "windows-874"]) {
     assert.equal(typeof varnok.encode("x", key, { encoding }), "string", encoding);

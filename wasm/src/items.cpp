@@ -1,8 +1,9 @@
-// Many items per call for the JavaScript package: each function runs a batch
-// of items through the core (its batch calls for encoding and decoding, its
-// whole-text calls for re-keying and checking), so that JavaScript crosses
-// into WebAssembly once a batch and never needs to know how long a result
-// will be.
+// What the JavaScript package calls in the module. Each *_many function runs
+// a batch of items (the core's batch calls for encoding and decoding, the C
+// library for re-keying and checking), so that JavaScript crosses into
+// WebAssembly once a batch and never needs to know how long a result will
+// be; varnok_js_judge_page applies the core's code-page rule to what the
+// package's converter makes of an encoding.
 //
 // A batch is the items' bytes one after another in `items`, with
 // ends[i] the end of item i (item i starts at ends[i - 1], the first at 0).
@@ -10,14 +11,14 @@
 // ends. status[i] is item i's varnok_status; for an unreadable seed pair the
 // pair goes into pairs[3 * i] (its length) and pairs[3 * i + 1 ..].
 //
-// Each function returns VARNOK_OK when the whole batch ran, or
+// Each *_many function returns VARNOK_OK when the whole batch ran, or
 // VARNOK_BUFFER_TOO_SMALL with *needed set to the capacity `out` must have
-// (nothing is written then); never anything else. Nothing throws out of them.
+// (nothing is written then), or VARNOK_OUT_OF_MEMORY when that would not fit
+// in 32 bits or memory ran out. Nothing throws out of them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@
 
 #include "varnok/batch.hpp"
 #include "varnok/capi.h"
-#include "varnok/cipher.hpp"
+#include "varnok/code_page_rule.hpp"
 
 namespace {
 
@@ -84,9 +85,68 @@ void KeepResults(std::span<const varnok::ItemResult> results, std::size_t total,
   }
 }
 
+// A WHATWG encoding as the package converts it, for the core's code-page
+// rule: what TextDecoder made of each byte alone and of each pair after a
+// lead byte, as JavaScript probed them (a code point, kIncomplete or
+// kInvalid), and whether each ASCII character encodes as its own byte.
+class ProbedPage final : public varnok::CodePageConverter {
+ public:
+  static constexpr std::int32_t kInvalid = -1;
+  static constexpr std::int32_t kIncomplete = -2;
+
+  ProbedPage(const std::int32_t* singles, const std::int32_t* pairs,
+             const unsigned char* ascii) noexcept
+      : singles_(singles), pairs_(pairs), ascii_(ascii) {}
+
+  varnok::PageDecoded Decode(std::string_view bytes) override {
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    const std::int32_t read = bytes.size() == 1 ? singles_[first]
+                              : bytes.size() == 2
+                                  ? pairs_[256 * first + static_cast<unsigned char>(bytes[1])]
+                                  : kInvalid;
+    if (read == kIncomplete) return {varnok::PageRead::kIncomplete, 0};
+    if (read < 0) return {varnok::PageRead::kInvalid, 0};
+    return {varnok::PageRead::kOneCharacter, static_cast<char32_t>(read)};
+  }
+
+  bool EncodesAsciiAsItself(char ascii) override {
+    return ascii_[static_cast<unsigned char>(ascii)] != 0;
+  }
+
+ private:
+  const std::int32_t* singles_;  // 256 reads
+  const std::int32_t* pairs_;    // 256 * 256 reads, lead byte first
+  const unsigned char* ascii_;   // 128 answers
+};
+
 }  // namespace
 
 extern "C" {
+
+// Judges the encoding `name` by the core's code-page rule over the reads
+// JavaScript probed (see ProbedPage). Returns 0 where it may be used, -1
+// when memory ran out; else its verdict, with the core's refusal message in
+// out[0..*length) (nothing written, and *length the size needed, when
+// `capacity` is below it).
+__attribute__((used)) int varnok_js_judge_page(const char* name, std::size_t nameLength,
+                                               const std::int32_t* singles,
+                                               const std::int32_t* pairs,
+                                               const unsigned char* ascii, char* out,
+                                               std::size_t capacity, std::size_t* length) {
+  ProbedPage page(singles, pairs, ascii);
+  *length = 0;
+  try {
+    const varnok::CodePageVerdict verdict = varnok::JudgeCodePage(page);
+    if (verdict == varnok::CodePageVerdict::kUsable) return 0;
+    const std::string message =
+        varnok::CodePageRefusal(std::string_view(nameLength == 0 ? "" : name, nameLength), verdict);
+    *length = message.size();
+    if (message.size() <= capacity) std::copy(message.begin(), message.end(), out);
+    return static_cast<int>(verdict);
+  } catch (const std::exception&) {
+    return -1;  // out of memory: JavaScript says so
+  }
+}
 
 // Encodes the batch with the core's batch call: one clock reading for it,
 // each item under a seed of its own.
@@ -140,8 +200,8 @@ __attribute__((used)) std::size_t varnok_js_decode_many(
   return VARNOK_OK;
 }
 
-// Re-keys each cipher text: the core decodes with `oldKey` and encodes with
-// `newKey` under a fresh seed, the text never held whole.
+// Re-keys each cipher text through the C library: decoded with `oldKey`
+// and encoded with `newKey` under a fresh seed, the text never held whole.
 __attribute__((used)) std::size_t varnok_js_rekey_many(const char* items, const std::uint32_t* ends,
                                                        std::size_t count, const char* oldKey,
                                                        std::size_t oldKeyLength, const char* newKey,
@@ -150,60 +210,50 @@ __attribute__((used)) std::size_t varnok_js_rekey_many(const char* items, const 
                                                        unsigned char* status, unsigned char* pairs,
                                                        std::size_t* needed) {
   const Batch batch{items, ends, count};
-  const auto room = [](std::size_t cipherLength, std::size_t* n) {
-    *n = varnok::Rekeyer::MaxUpdateSize(cipherLength);
-    if (*n > SIZE_MAX - varnok::Rekeyer::kMaxFinishSize) return VARNOK_OUT_OF_MEMORY;
-    *n += varnok::Rekeyer::kMaxFinishSize;
-    return VARNOK_OK;
-  };
-  if (!Needed(batch, room, *needed)) return VARNOK_OUT_OF_MEMORY;
+  if (!Needed(batch, varnok_rekeyed_length, *needed)) return VARNOK_OUT_OF_MEMORY;
   if (*needed > capacity) return VARNOK_BUFFER_TOO_SMALL;
-  const std::string_view oldView(oldKeyLength == 0 ? "" : oldKey, oldKeyLength);
-  const std::string_view newView(newKeyLength == 0 ? "" : newKey, newKeyLength);
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    try {
-      const std::string rekeyed = varnok::RekeyText(batch.Item(i), oldView, newView);
-      at = static_cast<std::size_t>(std::copy(rekeyed.begin(), rekeyed.end(), out + at) - out);
-      status[i] = VARNOK_OK;
-    } catch (const varnok::EConvertError& e) {
-      varnok_seed_pair pair{};
-      pair.length = std::min<std::size_t>(e.SeedPair().size(), 2);
-      std::copy_n(e.SeedPair().data(), pair.length, pair.bytes);
-      KeepPair(pair, pairs, i);
-      status[i] = VARNOK_UNREADABLE_SEED_PAIR;
-    } catch (const std::exception&) {
-      status[i] = VARNOK_OUT_OF_MEMORY;
-    }
+    const std::string_view cipher = batch.Item(i);
+    std::size_t length = 0;
+    varnok_seed_pair pair{};
+    status[i] = static_cast<unsigned char>(varnok_rekey(cipher.data(), cipher.size(), oldKey,
+                                                        oldKeyLength, newKey, newKeyLength,
+                                                        out + at, capacity - at, &length, &pair));
+    if (status[i] == VARNOK_OK) at += length;
+    if (status[i] == VARNOK_UNREADABLE_SEED_PAIR) KeepPair(pair, pairs, i);
     outEnds[i] = static_cast<std::uint32_t>(at);
   }
   return VARNOK_OK;
 }
 
-// Checks each cipher text: status[i] is 1 when it is canonical (nothing
-// written), else 0 with the core's words for what it found in `out`.
+// Checks each cipher text through the C library: status[i] is 1 when it is
+// canonical (nothing written), else 0 with the findings in words in `out`.
 __attribute__((used)) std::size_t varnok_js_check_many(const char* items, const std::uint32_t* ends,
                                                        std::size_t count, char* out,
                                                        std::size_t capacity, std::uint32_t* outEnds,
                                                        unsigned char* status, std::size_t* needed) {
   const Batch batch{items, ends, count};
   const auto room = [](std::size_t, std::size_t* n) {
-    *n = varnok::kMaxFindingsTextSize;
+    *n = VARNOK_FINDINGS_TEXT_SIZE;
     return VARNOK_OK;
   };
   if (!Needed(batch, room, *needed)) return VARNOK_OUT_OF_MEMORY;
   if (*needed > capacity) return VARNOK_BUFFER_TOO_SMALL;
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const varnok::CanonicalFindings found = varnok::CheckCanonical(batch.Item(i));
-    status[i] = found.Canonical() ? 1 : 0;
-    if (!found.Canonical()) {
-      try {
-        at += varnok::DescribeFindingsInto(found,
-                                           std::span<char>(out + at, varnok::kMaxFindingsTextSize));
-      } catch (const std::exception&) {
-        status[i] = 2;
-      }
+    const std::string_view cipher = batch.Item(i);
+    varnok_findings found{};
+    std::size_t length = 0;
+    if (varnok_check(cipher.data(), cipher.size(), &found) != VARNOK_OK) {
+      status[i] = VARNOK_INVALID_ARGUMENT;
+    } else if (found.canonical != 0) {
+      status[i] = 1;
+    } else if (varnok_findings_text(&found, out + at, capacity - at, &length) == VARNOK_OK) {
+      status[i] = 0;
+      at += length;
+    } else {
+      status[i] = VARNOK_INVALID_ARGUMENT;
     }
     outEnds[i] = static_cast<std::uint32_t>(at);
   }
