@@ -245,15 +245,14 @@ __attribute__((used)) std::size_t varnok_js_check_many(const char* items, const 
     const std::string_view cipher = batch.Item(i);
     varnok_findings found{};
     std::size_t length = 0;
-    if (varnok_check(cipher.data(), cipher.size(), &found) != VARNOK_OK) {
-      status[i] = VARNOK_INVALID_ARGUMENT;
-    } else if (found.canonical != 0) {
-      status[i] = 1;
-    } else if (varnok_findings_text(&found, out + at, capacity - at, &length) == VARNOK_OK) {
-      status[i] = 0;
-      at += length;
-    } else {
-      status[i] = VARNOK_INVALID_ARGUMENT;
+    status[i] = VARNOK_INVALID_ARGUMENT;
+    if (varnok_check(cipher.data(), cipher.size(), &found) == VARNOK_OK) {
+      if (found.canonical != 0) {
+        status[i] = 1;
+      } else if (varnok_findings_text(&found, out + at, capacity - at, &length) == VARNOK_OK) {
+        status[i] = 0;
+        at += length;
+      }
     }
     outEnds[i] = static_cast<std::uint32_t>(at);
   }
