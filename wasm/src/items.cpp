@@ -1,9 +1,9 @@
 // What the JavaScript package calls in the module. Each *_many function runs
-// a batch of items (the core's batch calls for encoding and decoding, the C
-// library for re-keying and checking), so that JavaScript crosses into
+// a batch of items through the C library, so that JavaScript crosses into
 // WebAssembly once a batch and never needs to know how long a result will
-// be; varnok_js_judge_page applies the core's code-page rule to what the
-// package's converter makes of an encoding.
+// be; varnok_js_judge_page applies the core's code-page rule (which the C
+// library does not carry) to what the package's converter makes of an
+// encoding.
 //
 // A batch is the items' bytes one after another in `items`, with
 // ends[i] the end of item i (item i starts at ends[i - 1], the first at 0).
@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "varnok/batch.hpp"
 #include "varnok/capi.h"
 #include "varnok/code_page_rule.hpp"
 
@@ -59,29 +58,32 @@ bool Needed(const Batch& batch, Room room, std::size_t& total) noexcept {
   return true;
 }
 
-// The batch's items as views, for the core's batch calls.
-bool Views(const Batch& batch, std::vector<std::string_view>& views,
-           std::vector<varnok::ItemResult>& results) noexcept {
+// The batch's items as the C library's batch calls take them, with room for
+// their results.
+bool Items(const Batch& batch, std::vector<varnok_item>& items,
+           std::vector<varnok_item_result>& results) noexcept {
   try {
-    views.resize(batch.count);
+    items.resize(batch.count);
     results.resize(batch.count);
   } catch (const std::exception&) {
     return false;
   }
-  for (std::size_t i = 0; i < batch.count; ++i) views[i] = batch.Item(i);
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    const std::string_view item = batch.Item(i);
+    items[i] = {item.empty() ? nullptr : item.data(), item.size()};
+  }
   return true;
 }
 
 // Each item's end as JavaScript reads it: where its place in `out` ends, so
 // that the next item starts there (a decoded item whose seed pair is
 // unreadable has its place and nothing written in it).
-void KeepResults(std::span<const varnok::ItemResult> results, std::size_t total,
+void KeepResults(std::span<const varnok_item_result> results, std::size_t total,
                  std::uint32_t* outEnds, unsigned char* status) noexcept {
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::size_t end = i + 1 < results.size() ? results[i + 1].offset : total;
     outEnds[i] = static_cast<std::uint32_t>(end);
-    status[i] =
-        results[i].status == varnok::ItemStatus::kOk ? VARNOK_OK : VARNOK_UNREADABLE_SEED_PAIR;
+    status[i] = static_cast<unsigned char>(results[i].status);
   }
 }
 
@@ -148,53 +150,53 @@ __attribute__((used)) int varnok_js_judge_page(const char* name, std::size_t nam
   }
 }
 
-// Encodes the batch with the core's batch call: one clock reading for it,
-// each item under a seed of its own.
+// Encodes the batch with the C library's batch call: each item under a
+// seed of its own, the clock read once for many items.
 __attribute__((used)) std::size_t varnok_js_encode_many(
     const char* items, const std::uint32_t* ends, std::size_t count, const char* key,
     std::size_t keyLength, char* out, std::size_t capacity, std::uint32_t* outEnds,
     unsigned char* status, std::size_t* needed) {
   const Batch batch{items, ends, count};
-  std::vector<std::string_view> views;
-  std::vector<varnok::ItemResult> results;
-  if (!Views(batch, views, results) || !varnok::EncodedBatchLength(views, *needed) ||
+  std::vector<varnok_item> list;
+  std::vector<varnok_item_result> results;
+  if (!Items(batch, list, results) ||
+      varnok_encoded_batch_length(list.data(), count, needed) != VARNOK_OK ||
       *needed > UINT32_MAX) {
     return VARNOK_OUT_OF_MEMORY;
   }
   if (*needed > capacity) return VARNOK_BUFFER_TOO_SMALL;
-  if (!varnok::EncodeBatchInto(views, std::string_view(keyLength == 0 ? "" : key, keyLength),
-                               std::span<char>(out, *needed), results)) {
-    return VARNOK_INVALID_ARGUMENT;
-  }
+  const varnok_status done =
+      varnok_encode_batch(list.data(), count, key, keyLength, out, capacity, results.data());
+  if (done != VARNOK_OK) return done;
   KeepResults(results, *needed, outEnds, status);
   return VARNOK_OK;
 }
 
-// Decodes the batch with the core's batch call, one key ring for it. An
-// item whose seed pair is unreadable gets its first two characters, or
-// fewer, in `pairs`, as the core's error holds them.
+// Decodes the batch with the C library's batch call, one key ring for it.
+// An item whose seed pair is unreadable gets its first two characters, or
+// fewer, in `pairs`: the pair the core's error names.
 __attribute__((used)) std::size_t varnok_js_decode_many(
     const char* items, const std::uint32_t* ends, std::size_t count, const char* key,
     std::size_t keyLength, char* out, std::size_t capacity, std::uint32_t* outEnds,
     unsigned char* status, unsigned char* pairs, std::size_t* needed) {
   const Batch batch{items, ends, count};
-  std::vector<std::string_view> views;
-  std::vector<varnok::ItemResult> results;
-  if (!Views(batch, views, results) || !varnok::DecodedBatchLength(views, *needed) ||
+  std::vector<varnok_item> list;
+  std::vector<varnok_item_result> results;
+  if (!Items(batch, list, results) ||
+      varnok_decoded_batch_length(list.data(), count, needed) != VARNOK_OK ||
       *needed > UINT32_MAX) {
     return VARNOK_OUT_OF_MEMORY;
   }
   if (*needed > capacity) return VARNOK_BUFFER_TOO_SMALL;
-  if (!varnok::DecodeBatchInto(views, std::string_view(keyLength == 0 ? "" : key, keyLength),
-                               std::span<char>(*needed == 0 ? nullptr : out, *needed), results)) {
-    return VARNOK_INVALID_ARGUMENT;
-  }
+  const varnok_status done =
+      varnok_decode_batch(list.data(), count, key, keyLength, out, capacity, results.data());
+  if (done != VARNOK_OK) return done;
   KeepResults(results, *needed, outEnds, status);
   for (std::size_t i = 0; i < count; ++i) {
     if (status[i] != VARNOK_UNREADABLE_SEED_PAIR) continue;
     varnok_seed_pair pair{};
-    pair.length = std::min<std::size_t>(views[i].size(), 2);
-    std::copy_n(views[i].data(), pair.length, pair.bytes);
+    pair.length = std::min<std::size_t>(list[i].length, 2);
+    std::copy_n(list[i].data, pair.length, pair.bytes);
     KeepPair(pair, pairs, i);
   }
   return VARNOK_OK;
