@@ -22,6 +22,7 @@
 #include "progress.hpp"
 #include "system.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/item_runners.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -129,6 +130,8 @@ class Session {
         work.Finish(out_);
       } catch (const EConvertError& e) {
         failure = e.what();  // the core's message, the pair escaped
+      } catch (const ENotCanonical& e) {
+        failure = e.what();
       } catch (const ItemError& e) {
         failure = e.what();
       } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
-// What each command does to one item, fed in pieces: the results go into
-// an Output as they come, so an item of any length takes constant memory.
+// What each command does to one item, fed in pieces: a thin shell over the
+// core's item runners that shows texts in the tool's forms (bytes, hex, a
+// code page) and writes the results into an Output as they come, so an item
+// of any length takes constant memory.
 #pragma once
 
 #include <array>
@@ -14,6 +16,7 @@
 #include "hex.hpp"
 #include "output.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/item_runners.hpp"
 
 namespace varnok::tool {
 
@@ -25,10 +28,10 @@ enum class TextForm { kBytes, kHex, kCodePage };
 
 // Each work below is used as: Start, any number of Update with pieces of at
 // most kMaxWorkPiece bytes, Finish. A throw from Update or Finish fails the
-// item: EConvertError (unreadable seed pair), ItemError, or std::bad_alloc;
-// the next Start begins afresh. What an item writes goes into the Output;
-// the caller brackets it with BeginItem and EndItem and writes the
-// separator.
+// item: EConvertError (unreadable seed pair), ENotCanonical (--strict),
+// ItemError, or std::bad_alloc; the next Start begins afresh. What an item
+// writes goes into the Output; the caller brackets it with BeginItem and
+// EndItem and writes the separator.
 
 // encode: text in, cipher text out, under a fresh seed per item.
 class EncodeWork {
@@ -37,30 +40,34 @@ class EncodeWork {
   EncodeWork(std::string_view key, TextForm form, CodePage* codepage);
 
   void Start(Output& out) {
-    encoder_.Start({out.Reserve(Encoder::kSeedPairSize), Encoder::kSeedPairSize});
-    out.Commit(Encoder::kSeedPairSize);
-    if (form_ != TextForm::kBytes) StartForm();
+    constexpr std::size_t kSize = EncodeRunner::kStartSize;
+    out.Commit(runner_.Start({out.Reserve(kSize), kSize}));
+    if (form_ != TextForm::kBytes) StartReadingText();
   }
   void Update(std::string_view piece, Output& out) {
     if (form_ == TextForm::kBytes) {
-      const std::size_t size = 2 * piece.size();
-      out.Commit(encoder_.Update(piece, {out.Reserve(size), size}));
+      EncodeBytes(piece, out);
     } else {
-      UpdateForm(piece, out);
+      ReadTextAndEncode(piece, out);
     }
   }
   void Finish(Output& out) {
-    if (form_ != TextForm::kBytes) FinishForm(out);
+    if (form_ != TextForm::kBytes) FinishReadingText(out);
   }
 
  private:
-  // The same for texts as hex or in a code page.
-  void StartForm();
-  void UpdateForm(std::string_view piece, Output& out);
-  void FinishForm(Output& out);
-  void EncodeBytes(std::string_view bytes, Output& out);
+  // Texts as hex or in a code page are read into the bytes the cipher sees,
+  // which are then encoded.
+  void StartReadingText();
+  void ReadTextAndEncode(std::string_view piece, Output& out);
+  void FinishReadingText(Output& out);
+  void EncodeBytes(std::string_view bytes, Output& out) {
+    const std::size_t size = EncodeRunner::UpdateSize(bytes.size());
+    out.Commit(runner_.Update(bytes, {out.Reserve(size), size}));
+  }
+  void EncodeLongBytes(std::string_view bytes, Output& out);
 
-  Encoder encoder_;
+  EncodeRunner runner_;
   TextForm form_;
   CodePage* codepage_;
   HexReader hex_;
@@ -76,40 +83,36 @@ class DecodeWork {
              bool lineBreaksAllowed);
 
   void Start(Output& /*out*/) {
-    decoder_.Start();
+    runner_.Start();
     decoded_ = 0;
-    if (strict_ || form_ != TextForm::kBytes) StartMore();
+    if (form_ == TextForm::kCodePage) codepage_->StartToUtf8();
   }
   void Update(std::string_view piece, Output& out) {
-    if (strict_ || form_ != TextForm::kBytes) {
-      UpdateMore(piece, out);
+    if (form_ != TextForm::kBytes) {
+      ShowText({text_.data(), runner_.Update(piece, text_)}, false, out);
       return;
     }
-    const std::size_t most = Decoder::MaxUpdateSize(piece.size());
+    const std::size_t most = DecodeRunner::MaxUpdateSize(piece.size());
     char* const text = out.Reserve(most);
-    const std::size_t size = decoder_.Update(piece, {text, most});
+    const std::size_t size = runner_.Update(piece, {text, most});
     CheckLineBreaks(text, size);
     out.Commit(size);
   }
   void Finish(Output& out) {
-    if (strict_ || form_ != TextForm::kBytes) {
-      FinishMore(out);
+    if (form_ != TextForm::kBytes) {
+      ShowText({text_.data(), runner_.Finish(text_)}, true, out);
       return;
     }
-    char* const text = out.Reserve(Decoder::kMaxFinishSize);
-    const std::size_t size = decoder_.Finish({text, Decoder::kMaxFinishSize});
+    char* const text = out.Reserve(DecodeRunner::kMaxFinishSize);
+    const std::size_t size = runner_.Finish({text, DecodeRunner::kMaxFinishSize});
     CheckLineBreaks(text, size);
     out.Commit(size);
   }
 
  private:
-  // The same with --strict, or for texts as hex or in a code page.
-  void StartMore();
-  void UpdateMore(std::string_view piece, Output& out);
-  void FinishMore(Output& out);
-  // Decodes `piece` (or, with `finish`, what is left) and writes the text
-  // in its form.
-  void Decode(std::string_view piece, bool finish, Output& out);
+  // Writes decoded `bytes` as hex or in the code page (with `finish`, the
+  // last of the text).
+  void ShowText(std::string_view bytes, bool finish, Output& out);
   // Counts the `size` text bytes at `text` as decoded, after failing the
   // item if they hold a line break that the output cannot carry.
   void CheckLineBreaks(const char* text, std::size_t size) {
@@ -118,15 +121,13 @@ class DecodeWork {
   }
   [[noreturn]] void ThrowLineBreak(std::string_view text) const;
 
-  Decoder decoder_;
+  DecodeRunner runner_;
   TextForm form_;
   CodePage* codepage_;
-  bool strict_;
   bool lineBreaksAllowed_;
-  CanonicalChecker checker_;
   std::uint64_t decoded_ = 0;  // text bytes so far, for positions in messages
   std::string converted_;      // kCodePage: the latest piece as UTF-8
-  std::array<char, kMaxWorkPiece / 2 + Decoder::kMaxFinishSize> text_{};
+  std::array<char, DecodeRunner::MaxUpdateSize(kMaxWorkPiece)> text_{};
 };
 
 // rekey: cipher text in, cipher text under the new key out.
@@ -134,28 +135,32 @@ class RekeyWork {
  public:
   RekeyWork(std::string_view oldKey, std::string_view newKey, bool strict);
 
-  void Start(Output& out);
-  void Update(std::string_view piece, Output& out);
-  void Finish(Output& out);
+  void Start(Output& /*out*/) { runner_.Start(); }
+  void Update(std::string_view piece, Output& out) {
+    const std::size_t size = RekeyRunner::MaxUpdateSize(piece.size());
+    out.Commit(runner_.Update(piece, {out.Reserve(size), size}));
+  }
+  void Finish(Output& out) {
+    constexpr std::size_t kSize = RekeyRunner::kMaxFinishSize;
+    out.Commit(runner_.Finish({out.Reserve(kSize), kSize}));
+  }
 
  private:
-  Rekeyer rekeyer_;
-  bool strict_;
-  CanonicalChecker checker_;
+  RekeyRunner runner_;
 };
 
 // check: cipher text in, nothing out; the findings are the result.
 class CheckWork {
  public:
-  void Start(Output& out);
-  void Update(std::string_view piece, Output& out);
-  void Finish(Output& out);
+  void Start(Output& /*out*/) { runner_.Start(); }
+  void Update(std::string_view piece, Output& /*out*/) { runner_.Update(piece); }
+  void Finish(Output& /*out*/) { (void)runner_.Finish(); }
 
   // After Finish: what the item holds.
-  [[nodiscard]] const CanonicalFindings& Findings() const noexcept { return checker_.Findings(); }
+  [[nodiscard]] const CanonicalFindings& Findings() const noexcept { return runner_.Findings(); }
 
  private:
-  CanonicalChecker checker_;
+  CheckRunner runner_;
 };
 
 }  // namespace varnok::tool

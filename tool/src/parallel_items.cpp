@@ -30,6 +30,7 @@
 #include "system.hpp"
 #include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/item_runners.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -285,6 +286,8 @@ class BlockRun {
         if (last) lane_.Finish(out_);
       } catch (const EConvertError& e) {
         Fail(e.what());  // the core's message, the pair escaped
+      } catch (const ENotCanonical& e) {
+        Fail(e.what());
       } catch (const ItemError& e) {
         Fail(e.what());
       } catch (const std::bad_alloc&) {
