@@ -133,10 +133,13 @@ void ThrowUnknownPage(const std::string& escapedName) {
   throw UsageError("unknown code page '" + escapedName + "' (names such as cp1252, cp932 or 1252)");
 }
 
-void ThrowUnusablePage(const std::string& escapedName, std::string_view why) {
-  throw UsageError("code page '" + escapedName + "' cannot be used: " + std::string(why) +
-                   "; use a code page in which ASCII is ASCII and characters take one or two "
-                   "bytes, such as cp1252 or cp932");
+void RequireUsablePage(std::string_view name, CodePageConverter& page) {
+  const CodePageVerdict verdict = JudgeCodePage(page);
+  if (verdict != CodePageVerdict::kUsable) ThrowUnusablePage(name, verdict);
+}
+
+void ThrowUnusablePage(std::string_view name, CodePageVerdict verdict) {
+  throw UsageError(CodePageRefusal(name, verdict));
 }
 
 }  // namespace codepage

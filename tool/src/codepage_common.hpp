@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "codepage.hpp"
+#include "varnok/code_page_rule.hpp"
 
 namespace varnok::tool::codepage {
 
@@ -60,11 +61,11 @@ void AppendUtf8(std::string& out, long codePoint);
 
 [[noreturn]] void ThrowUnknownPage(const std::string& escapedName);
 
-// The page exists but is not ASCII-compatible single- or double-byte;
-// `why` says what it is instead.
-[[noreturn]] void ThrowUnusablePage(const std::string& escapedName, std::string_view why);
-
-inline constexpr std::string_view kNotAscii = "ASCII characters are not single bytes of their own";
-inline constexpr std::string_view kTooLong = "some of its characters take more than two bytes";
+// Refuses the page `name` (as the user gave it) unless the core's code-page
+// rule finds it usable through `page`, a system's converter for it.
+void RequireUsablePage(std::string_view name, CodePageConverter& page);
+// Refuses the page `name` for `verdict` (not kUsable), found by name where
+// the system has no converter for it.
+[[noreturn]] void ThrowUnusablePage(std::string_view name, CodePageVerdict verdict);
 
 }  // namespace varnok::tool::codepage

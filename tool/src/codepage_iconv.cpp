@@ -19,6 +19,7 @@
 #include "codepage_common.hpp"
 #include "errors.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/code_page_rule.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -151,13 +152,41 @@ bool FillsC1Controls(std::optional<unsigned> number) {
 
 constexpr long kUndefined = -1;
 
+// What iconv makes of single bytes and pairs of a page, as the core's
+// code-page rule asks.
+class PageProbe final : public CodePageConverter {
+ public:
+  PageProbe(const Iconv& toPage, const Iconv& toUtf8) noexcept : toPage_(toPage), toUtf8_(toUtf8) {}
+
+  PageDecoded Decode(std::string_view bytes) override {
+    const Outcome outcome = Convert(toUtf8_.Get(), bytes, out_);
+    if (outcome.failure == Failure::kIncomplete) return {PageRead::kIncomplete, 0};
+    const long codePoint = DecodeUtf8(out_);
+    if (outcome.failure != Failure::kNone || codePoint < 0 ||
+        out_.size() != codepage::Utf8Length(codePoint)) {
+      return {PageRead::kInvalid, 0};
+    }
+    return {PageRead::kOneCharacter, static_cast<char32_t>(codePoint)};
+  }
+
+  bool EncodesAsciiAsItself(char ascii) override {
+    const std::string one(1, ascii);
+    return Convert(toPage_.Get(), one, out_).failure == Failure::kNone && out_ == one;
+  }
+
+ private:
+  const Iconv& toPage_;
+  const Iconv& toUtf8_;
+  std::string out_;
+};
+
 }  // namespace
 
 class CodePage::Impl {
  public:
   Impl(std::string_view name, std::optional<unsigned> number, Iconv toPage, Iconv toUtf8)
       : name_(EscapeForMessage(name)), toPage_(std::move(toPage)), toUtf8_(std::move(toUtf8)) {
-    Probe(number);
+    Survey(name, number);
   }
 
   void StartFromUtf8() {
@@ -208,39 +237,24 @@ class CodePage::Impl {
   }
 
  private:
-  // Finds out what kind of page this is: ASCII must be ASCII both ways;
-  // a page whose bytes all stand alone is read through a table built here,
-  // which keeps glibc from combining or holding back characters; a page
-  // with lead bytes must complete every character within two bytes.
-  void Probe(std::optional<unsigned> number) {
+  // Refuses the page unless the core's rule finds it usable, then finds out
+  // how to read it: a page whose bytes all stand alone is read through a
+  // table built here, which keeps glibc from combining or holding back
+  // characters; a page with lead bytes through iconv.
+  void Survey(std::string_view name, std::optional<unsigned> number) {
+    PageProbe probe(toPage_, toUtf8_);
+    codepage::RequireUsablePage(name, probe);
     std::array<long, 256> table{};
-    std::string leads;
-    std::string out;
+    bool leads = false;
     for (int b = 0; b < 256; ++b) {
-      const std::string one(1, static_cast<char>(b));
-      const Outcome outcome = Convert(toUtf8_.Get(), one, out);
-      const long codePoint = DecodeUtf8(out);
-      const bool single = outcome.failure == Failure::kNone && codePoint >= 0 &&
-                          out.size() == codepage::Utf8Length(codePoint);
-      if (b < 0x80) {
-        std::string back;
-        if (!single || codePoint != b ||
-            Convert(toPage_.Get(), one, back).failure != Failure::kNone || back != one) {
-          codepage::ThrowUnusablePage(name_, codepage::kNotAscii);
-        }
-      }
-      if (outcome.failure == Failure::kIncomplete) leads += one;
-      table[static_cast<std::size_t>(b)] = single ? codePoint : kUndefined;
+      const char one = static_cast<char>(b);
+      const PageDecoded decoded = probe.Decode({&one, 1});
+      leads = leads || decoded.read == PageRead::kIncomplete;
+      table[static_cast<std::size_t>(b)] = decoded.read == PageRead::kOneCharacter
+                                               ? static_cast<long>(decoded.codePoint)
+                                               : kUndefined;
     }
-    for (const char lead : leads) {
-      for (int trail = 0; trail < 256; ++trail) {
-        const std::string two = {lead, static_cast<char>(trail)};
-        if (Convert(toUtf8_.Get(), two, out).failure == Failure::kIncomplete) {
-          codepage::ThrowUnusablePage(name_, codepage::kTooLong);
-        }
-      }
-    }
-    if (!leads.empty()) return;
+    if (leads) return;
 
     if (FillsC1Controls(number)) {
       for (long b = 0x80; b < 0xA0; ++b) {

@@ -21,6 +21,7 @@
 #include "errors.hpp"
 #include "utf16.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/code_page_rule.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -28,22 +29,29 @@ namespace {
 using codepage::ThrowFromUtf8Failure;
 using codepage::ThrowToUtf8Failure;
 
-enum class Known { kNumber, kNotAscii, kTooLong };
-
 // The Unicode forms have numbers, but no table these calls can use; they
-// are named here so that they are refused as on Linux, not as unknown.
+// are named here, with what the rule would find in them, so that they are
+// refused as on Linux, not as unknown. A page looked up by number is kUsable
+// until its tables are judged.
 struct Alias {
   std::string_view name;
-  Known kind;
+  CodePageVerdict verdict;
   unsigned number;
 };
+constexpr auto kNotAscii = CodePageVerdict::kAsciiNotSingleBytes;
 constexpr std::array kAliases = {
-    Alias{"utf-8", Known::kTooLong, 65001},     Alias{"utf-7", Known::kNotAscii, 65000},
-    Alias{"utf-16", Known::kNotAscii, 1200},    Alias{"utf-16le", Known::kNotAscii, 1200},
-    Alias{"utf-16be", Known::kNotAscii, 1201},  Alias{"ucs-2", Known::kNotAscii, 1200},
-    Alias{"ucs-2le", Known::kNotAscii, 1200},   Alias{"ucs-2be", Known::kNotAscii, 1201},
-    Alias{"utf-32", Known::kNotAscii, 12000},   Alias{"utf-32le", Known::kNotAscii, 12000},
-    Alias{"utf-32be", Known::kNotAscii, 12001}, Alias{"ucs-4", Known::kNotAscii, 12000},
+    Alias{"utf-8", CodePageVerdict::kCharactersTooLong, 65001},
+    Alias{"utf-7", kNotAscii, 65000},
+    Alias{"utf-16", kNotAscii, 1200},
+    Alias{"utf-16le", kNotAscii, 1200},
+    Alias{"utf-16be", kNotAscii, 1201},
+    Alias{"ucs-2", kNotAscii, 1200},
+    Alias{"ucs-2le", kNotAscii, 1200},
+    Alias{"ucs-2be", kNotAscii, 1201},
+    Alias{"utf-32", kNotAscii, 12000},
+    Alias{"utf-32le", kNotAscii, 12000},
+    Alias{"utf-32be", kNotAscii, 12001},
+    Alias{"ucs-4", kNotAscii, 12000},
 };
 
 std::optional<Alias> Lookup(std::string_view name) {
@@ -56,9 +64,9 @@ std::optional<Alias> Lookup(std::string_view name) {
   }
   if (const std::optional<unsigned> number = codepage::WindowsNumber(name)) {
     for (const Alias& alias : kAliases) {
-      if (alias.kind != Known::kNumber && alias.number == *number) return alias;
+      if (alias.number == *number) return alias;
     }
-    return Alias{name, Known::kNumber, *number};
+    return Alias{name, CodePageVerdict::kUsable, *number};
   }
   return std::nullopt;
 }
@@ -79,20 +87,12 @@ class CodePage::Impl {
   Impl(std::string_view name, unsigned number) : name_(EscapeForMessage(name)), number_(number) {
     CPINFO info{};
     if (GetCPInfo(number_, &info) == 0) codepage::ThrowUnknownPage(name_);
-    for (int b = 0; b < 0x80; ++b) {
-      const std::string one(1, static_cast<char>(b));
-      std::string back;
-      const std::optional<std::u16string> wide = Decode(one);
-      if (!wide || *wide != std::u16string(1, static_cast<char16_t>(b)) || !Encode(*wide, back) ||
-          back != one) {
-        codepage::ThrowUnusablePage(name_, codepage::kNotAscii);
-      }
-    }
-    if (info.MaxCharSize > 2) codepage::ThrowUnusablePage(name_, codepage::kTooLong);
     doubleByte_ = info.MaxCharSize == 2;
     for (std::size_t b = 0; b < lead_.size() && doubleByte_; ++b) {
       lead_[b] = IsDBCSLeadByteEx(number_, static_cast<BYTE>(b)) != 0;
     }
+    Probe probe(*this, info.MaxCharSize);
+    codepage::RequireUsablePage(name, probe);
   }
 
   // The page's calls keep no state from one call to the next, so each
@@ -151,6 +151,39 @@ class CodePage::Impl {
   }
 
  private:
+  // What the page's calls make of single bytes and pairs, as the core's
+  // code-page rule asks; the system states the longest character.
+  class Probe final : public CodePageConverter {
+   public:
+    Probe(const Impl& page, std::size_t longest) noexcept : page_(page), longest_(longest) {}
+
+    PageDecoded Decode(std::string_view bytes) override {
+      const std::optional<std::u16string> wide = page_.Decode(bytes);
+      if (!wide) {
+        const bool lead = bytes.size() == 1 && page_.lead_[static_cast<unsigned char>(bytes[0])];
+        return {lead ? PageRead::kIncomplete : PageRead::kInvalid, 0};
+      }
+      const std::string utf8 = Utf8FromUtf16(*wide);
+      const long codePoint = DecodeUtf8(utf8);
+      if (codePoint < 0 || utf8.size() != codepage::Utf8Length(codePoint)) {
+        return {PageRead::kInvalid, 0};
+      }
+      return {PageRead::kOneCharacter, static_cast<char32_t>(codePoint)};
+    }
+
+    bool EncodesAsciiAsItself(char ascii) override {
+      std::string back;
+      return page_.Encode(std::u16string(1, static_cast<char16_t>(ascii)), back) &&
+             back == std::string(1, ascii);
+    }
+
+    std::size_t LongestCharacter() override { return longest_; }
+
+   private:
+    const Impl& page_;
+    std::size_t longest_;
+  };
+
   // The page's bytes as UTF-16, nullopt when they hold an invalid sequence.
   [[nodiscard]] std::optional<std::u16string> Decode(std::string_view bytes) const {
     if (bytes.empty()) return std::u16string();
@@ -194,8 +227,7 @@ CodePage::CodePage(std::string_view name) {
   const std::string escaped = EscapeForMessage(name);
   const std::optional<Alias> alias = Lookup(name);
   if (!alias) codepage::ThrowUnknownPage(escaped);
-  if (alias->kind == Known::kNotAscii) codepage::ThrowUnusablePage(escaped, codepage::kNotAscii);
-  if (alias->kind == Known::kTooLong) codepage::ThrowUnusablePage(escaped, codepage::kTooLong);
+  if (alias->verdict != CodePageVerdict::kUsable) codepage::ThrowUnusablePage(name, alias->verdict);
   impl_ = std::make_unique<Impl>(name, alias->number);
 }
 
