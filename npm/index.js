@@ -246,9 +246,7 @@ class Stage {
 
   room(n) {
     if (this.length + n <= this.bytes.length) return;
-    let size = this.bytes.length;
-    while (size < this.length + n) size *= 2;
-    const bytes = new Uint8Array(size);
+    const bytes = new Uint8Array(Math.max(2 * this.bytes.length, this.length + n));
     bytes.set(this.bytes.subarray(0, this.length));
     this.bytes = bytes;
   }
