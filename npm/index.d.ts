@@ -80,6 +80,11 @@ export function rekey(cipher: Cipher, key: Bytes, newKey: Bytes, options?: Optio
 export function check(cipher: Cipher, options?: Options): string | null;
 
 export function encodeMany(texts: Iterable<Item<Bytes>>, key: Bytes, options?: ManyOptions): (string | null)[];
+/**
+ * Decodes each cipher text as decode does. The Uint8Arrays of one call are
+ * views of a few shared ArrayBuffers (one per batch of items), each its
+ * own bytes only.
+ */
 export function decodeMany(ciphers: Iterable<Item<Cipher>>, key: Uint8Array, options?: ManyOptions & { encoding?: undefined }): (Uint8Array | null)[];
 export function decodeMany(ciphers: Iterable<Item<Cipher>>, key: Bytes, options: ManyOptions & { encoding: Encoding }): (string | null)[];
 export function decodeMany(ciphers: Iterable<Item<Cipher>>, key: Bytes, options?: ManyOptions): (Uint8Array | string | null)[];
