@@ -181,6 +181,29 @@ test("the known answers typed into the page decode as the vectors say; nothing l
   assert.equal(await page.$eval("#summary", (p) => p.textContent),
                "Checked 3 items: 1 canonical, 2 damaged.");
 
+  // shift_jis through Chromium's own decoder: encoded and decoded back.
+  await page.select("#encoding", "shift_jis");
+  await typeInto(page, "#items", "日本語のテキスト\nｶﾀｶﾅ ＡＢＣ");
+  await typeInto(page, "#key", "鍵");
+  await page.click("#encode");
+  const japanese = (await rows(page)).map((r) => r.result);
+  await typeInto(page, "#items", japanese.join("\n"));
+  await page.click("#decode");
+  assert.deepEqual((await rows(page)).map((r) => r.result), ["日本語のテキスト", "ｶﾀｶﾅ ＡＢＣ"]);
+  // In windows-1252 the key 鍵 has no bytes: each row says so, once.
+  await typeInto(page, "#items", "Ω\nabc");
+  await page.select("#encoding", "windows-1252");
+  await page.click("#encode");
+  assert.deepEqual((await rows(page)).map((r) => [r.failed, r.result]), [
+    [true, "key: character U+9375 at character 1 has no windows-1252 equivalent"],
+    [true, "key: character U+9375 at character 1 has no windows-1252 equivalent"]]);
+  await typeInto(page, "#key", "k");
+  await page.click("#encode");
+  const [omega, abc] = await rows(page);
+  assert.deepEqual([omega.failed, omega.result],
+                   [true, "text: character U+03A9 at character 1 has no windows-1252 equivalent"]);
+  assert.equal(abc.failed, false);
+
   // The final state for people to look at.
   await typeInto(page, "#items", [...vectors().filter((v) => v.key === "secret").map((v) => v.cipher),
                                   "ZZ00", ""].join("\n"));
