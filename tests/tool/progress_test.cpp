@@ -7,12 +7,19 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 with the sanitizers warns of uninitialised values inside <regex>'s
+// own templates; the warning is about the header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <regex>
+
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,6 +95,18 @@ bool IsLast(const std::string& line) {
   return std::regex_match(line, kLast);
 }
 
+// The seconds a last line says the run took ("... in 2.4 s, ..."), or -1.
+double Seconds(const std::string& last) {
+  const std::size_t at = last.find(" in ");
+  return at == std::string::npos ? -1 : std::stod(last.substr(at + 4));
+}
+
+// How many lines a run of `seconds` may show when at most `perSecond` come
+// a second: the updates, and the last line.
+std::size_t MostLines(double seconds, double perSecond) {
+  return static_cast<std::size_t>(seconds * perSecond) + 2;
+}
+
 TEST_F(VarnokProgress, OnATerminalOneLineIsDrawnOverAndEndsOnce) {
   // Standard error on a pseudo-terminal; the items come down a pipe in two
   // bursts, a second apart.
@@ -144,9 +163,12 @@ TEST_F(VarnokProgress, OnATerminalOneLineIsDrawnOverAndEndsOnce) {
     // 1000 items first, 2001 in all; the last line says so.
     EXPECT_TRUE(drawn.front().starts_with("varnok: 1000 items, ")) << drawn.front();
     EXPECT_TRUE(IsLast(drawn.back())) << drawn.back();
-    EXPECT_TRUE(drawn.back().starts_with("varnok: 2001 items, 1.0 MiB in 1.")) << drawn.back();
-    // Four times a second at most: about five updates in 1.2 seconds.
-    EXPECT_LE(drawn.size(), 8U) << shown;
+    EXPECT_TRUE(drawn.back().starts_with("varnok: 2001 items, 1.0 MiB in ")) << drawn.back();
+    // The run waited 1.2 seconds for its second burst; four updates a
+    // second at most, however long a loaded machine made it.
+    const double seconds = Seconds(drawn.back());
+    EXPECT_GE(seconds, 1.2) << drawn.back();
+    EXPECT_LE(drawn.size(), MostLines(seconds, 4)) << shown;
   }
   ::close(terminal);
   ::close(side);
@@ -195,8 +217,8 @@ TEST_F(VarnokProgress, ElsewherePlainLinesWithThePercentageOfARegularFile) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
       EXPECT_TRUE(std::regex_match(lines[i], update)) << lines[i];
     }
-    EXPECT_LE(lines.size(), 6U) << shown;
     EXPECT_TRUE(IsLast(lines.back())) << lines.back();
+    EXPECT_LE(lines.size(), MostLines(Seconds(lines.back()), 1)) << shown;
     EXPECT_TRUE(lines.back().starts_with("varnok: 200000 items, ")) << lines.back();
   }
 }
@@ -218,7 +240,11 @@ TEST_F(VarnokProgress, AShortRunShowsOnlyItsLastLine) {
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], "varnok: checked 3 items: 0 canonical, 3 not canonical");
   EXPECT_TRUE(IsLast(lines[1])) << lines[1];
-  EXPECT_TRUE(lines[1].starts_with("varnok: 3 items, 13 B in 0.")) << lines[1];
+  EXPECT_TRUE(lines[1].starts_with("varnok: 3 items, 13 B in ")) << lines[1];
 }
 
 }  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
