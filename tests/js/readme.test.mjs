@@ -1,0 +1,27 @@
+// The examples in the package's README and the project's, run as written
+// against the staged package.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { pathToFileURL } from "node:url";
+
+import { packageDir } from "./support.mjs";
+
+const source = pathToFileURL(join(packageDir, "index.js")).href;
+
+function blocks(file) {
+  const text = readFileSync(new URL(file, import.meta.url), "utf8");
+  return [...text.matchAll(/```js\n([\s\S]*?)```/g)].map((m) => m[1]);
+}
+
+async function run(code) {
+  const module = code.replace(/from "varnok"/g, `from ${JSON.stringify(source)}`);
+  await import(`data:text/javascript,${encodeURIComponent(module)}`);
+}
+
+test("the examples in both READMEs run", async () => {
+  const found = [...blocks("../../npm/README.md"), ...blocks("../../README.md")];
+  assert.ok(found.length >= 2);
+  for (const code of found) await run(code);
+});
