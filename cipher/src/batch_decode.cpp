@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "batch_paths.hpp"
 #include "decode_blocks.hpp"
 #include "decode_dispatch.hpp"
 #include "format.hpp"
@@ -20,6 +21,8 @@ namespace {
 // Cipher texts of up to this many pairs share one key ring, built once for
 // the batch; longer ones build their own, as a single call does.
 constexpr std::size_t kSharedRingPairs = 256;
+
+}  // namespace
 
 bool DecodeBatch(DecodePath path, std::span<const std::string_view> cipherTexts,
                  std::string_view key, std::span<char> out,
@@ -60,7 +63,6 @@ bool DecodeBatch(DecodePath path, std::span<const std::string_view> cipherTexts,
   return true;
 }
 
-}  // namespace
 }  // namespace detail
 
 bool DecodedBatchLength(std::span<const std::string_view> cipherTexts,
@@ -78,13 +80,6 @@ bool DecodedBatchLength(std::span<const std::string_view> cipherTexts,
 bool DecodeBatchInto(std::span<const std::string_view> cipherTexts, std::string_view key,
                      std::span<char> out, std::span<ItemResult> results) noexcept {
   return detail::DecodeBatch(detail::BestDecodePath(), cipherTexts, key, out, results);
-}
-
-bool DecodeBatchWith(DecodePath path, std::span<const std::string_view> cipherTexts,
-                     std::string_view key, std::span<char> out,
-                     std::span<ItemResult> results) noexcept {
-  if (!DecodePathAvailable(path)) return false;
-  return detail::DecodeBatch(path, cipherTexts, key, out, results);
 }
 
 }  // namespace varnok

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "batch_lanes.hpp"
+#include "batch_paths.hpp"
 #include "decode_dispatch.hpp"
 #include "encode_chain.hpp"
 #include "format.hpp"
 #include "key_ring.hpp"
 #include "seed.hpp"
 #include "varnok/batch.hpp"
-#include "varnok/testing.hpp"
 
 namespace varnok {
 namespace detail {
@@ -22,6 +22,8 @@ namespace {
 
 using LaneKernel = void (*)(const LaneItem*, std::size_t, const unsigned char*,
                             const char*) noexcept;
+
+}  // namespace
 
 bool EncodeBatch(DecodePath path, std::uint32_t state, std::span<const std::string_view> texts,
                  std::string_view key, std::span<char> out,
@@ -82,7 +84,6 @@ bool EncodeBatch(DecodePath path, std::uint32_t state, std::span<const std::stri
   return true;
 }
 
-}  // namespace
 }  // namespace detail
 
 bool EncodedBatchLength(std::span<const std::string_view> texts, std::size_t& length) noexcept {
@@ -103,13 +104,6 @@ bool EncodeBatchInto(std::span<const std::string_view> texts, std::string_view k
                      std::span<char> out, std::span<ItemResult> results) noexcept {
   return detail::EncodeBatch(detail::BestDecodePath(), detail::StartSeedRun(), texts, key, out,
                              results);
-}
-
-bool EncodeBatchWith(DecodePath path, std::uint32_t clockReading,
-                     std::span<const std::string_view> texts, std::string_view key,
-                     std::span<char> out, std::span<ItemResult> results) noexcept {
-  if (!DecodePathAvailable(path)) return false;
-  return detail::EncodeBatch(path, clockReading, texts, key, out, results);
 }
 
 }  // namespace varnok

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "chunk_chains.hpp"
+#include "chunked_parts.hpp"
 #include "decode_dispatch.hpp"
 #include "encode_chain.hpp"
 #include "key_ring.hpp"
@@ -68,11 +69,9 @@ std::size_t Advance(DecodePath path, std::array<unsigned char, 256>& values, std
 
 ChunkedEncoder::ChunkedEncoder(std::string_view key) : key_(key) {}
 
-namespace {
-
-ChunkedEncoder::ScanResult ScanChunk(DecodePath path, const detail::KeyRing& ring,
-                                     std::string_view chunk, std::size_t offset,
-                                     std::span<char> out) noexcept {
+ChunkedEncoder::ScanResult detail::ScanChunk(DecodePath path, const detail::KeyRing& ring,
+                                             std::string_view chunk, std::size_t offset,
+                                             std::span<char> out) noexcept {
   constexpr std::size_t kScanLimit = ChunkedEncoder::kScanLimit;
   const auto* text = reinterpret_cast<const unsigned char*>(chunk.data());
   const std::size_t limit = chunk.size() < kScanLimit ? chunk.size() : kScanLimit;
@@ -100,18 +99,9 @@ ChunkedEncoder::ScanResult ScanChunk(DecodePath path, const detail::KeyRing& rin
   return {true, done, static_cast<std::uint8_t>(chain.value)};
 }
 
-}  // namespace
-
 ChunkedEncoder::ScanResult ChunkedEncoder::Scan(std::string_view chunk, std::size_t offset,
                                                 std::span<char> out) const noexcept {
-  return ScanChunk(detail::BestDecodePath(), detail::RingOf(key_), chunk, offset, out);
-}
-
-ChunkedEncoder::ScanResult ScanChunkWith(DecodePath path, std::string_view key,
-                                         std::string_view chunk, std::size_t offset,
-                                         std::span<char> out) {
-  const detail::HeldKey held(key);
-  return ScanChunk(path, detail::RingOf(held), chunk, offset, out);
+  return detail::ScanChunk(detail::BestDecodePath(), detail::RingOf(key_), chunk, offset, out);
 }
 
 std::uint8_t ChunkedEncoder::Finish(std::string_view chunk, std::size_t offset,

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "chunked_parts.hpp"
 #include "format.hpp"
 #include "seed.hpp"
 #include "varnok/chunked.hpp"
-#include "varnok/testing.hpp"
 
 // The win32 thread model of mingw-w64's GCC 12 has no std::thread; what is
 // built with it encodes on the calling thread.
@@ -57,8 +57,10 @@ void RunAll(unsigned threads, std::size_t count, const std::function<void(std::s
   work();
 }
 
-void EncodeChunked(std::string_view text, std::string_view key, std::uint8_t seed,
-                   std::span<char> out, unsigned threadsWanted, std::size_t chunkSize) {
+}  // namespace
+
+void detail::EncodeChunked(std::string_view text, std::string_view key, std::uint8_t seed,
+                           std::span<char> out, unsigned threadsWanted, std::size_t chunkSize) {
   const unsigned threads = ThreadCount(threadsWanted);
   const std::size_t n = text.size();
   if (chunkSize == 0) chunkSize = std::max(kMinChunk, n / threads + 1);
@@ -98,22 +100,13 @@ void EncodeChunked(std::string_view text, std::string_view key, std::uint8_t see
   });
 }
 
-}  // namespace
-
 void EncodeTextChunkedInto(std::string_view text, std::string_view key, std::span<char> out,
                            unsigned threads) {
   if (out.size() != EncodedLength(text.size())) {
     throw std::invalid_argument(
         "EncodeTextChunkedInto: the buffer must hold exactly 2 + 2m characters");
   }
-  EncodeChunked(text, key, detail::DrawSeed(), out, threads, 0);
-}
-
-std::string EncodeTextChunkedWithSeed(std::string_view text, std::string_view key,
-                                      std::uint8_t seed, unsigned threads, std::size_t chunkSize) {
-  std::string out(EncodedLength(text.size()), '\0');
-  EncodeChunked(text, key, seed, out, threads, chunkSize);
-  return out;
+  detail::EncodeChunked(text, key, detail::DrawSeed(), out, threads, 0);
 }
 
 }  // namespace varnok

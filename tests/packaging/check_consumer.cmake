@@ -35,7 +35,7 @@ foreach(library ${libraries})
     continue()
   endif()
   run(${NM} -C ${library})
-  string(REGEX MATCHALL "[^\n]*(SetSeedClock|EncodeTextWithSeed|DecodeTextWith|SeedFromState)[^\n]*"
+  string(REGEX MATCHALL "[^\n]*(SetSeedClock|EncodeTextWithSeed|DecodeTextWith|SeedFromState|EncodeBatchWith|DecodeBatchWith|EncodeTextChunkedWithSeed|ScanChunkWith)[^\n]*"
          seams "${LAST_OUTPUT}")
   if(seams)
     message(FATAL_ERROR "${library} holds a test seam: ${seams}")
