@@ -9,14 +9,17 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "exceptions.hpp"
 #include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
+#include "varnok/item_runners.hpp"
 
 namespace varnok::python {
 namespace {
@@ -28,10 +31,6 @@ constexpr std::size_t kReleaseGilFrom = std::size_t{64} << 10;
 // releasing the GIL cheap, little enough that the buffers stay warm.
 constexpr std::size_t kChunkItems = 16384;
 constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
-
-// The streaming objects write whole pieces, so they need this much room
-// beyond an item's own result, past the last item too.
-constexpr std::size_t kOutputHeadroom = 8;
 
 // ---------------------------------------------------------------------------
 // The failure policy
@@ -341,7 +340,7 @@ std::size_t OutputSize(Work work, std::size_t n) {
     case Work::kDecode:
       return DecodedLength(n);
     case Work::kRekey:
-      return EncodedLength(DecodedLength(n));
+      return RekeyedLength(n);
     case Work::kCheck:
       return 0;
   }
@@ -410,59 +409,88 @@ void RunBatched(const Job& job, const Batch& batch, const Failures& failures, Re
   }
 }
 
-// The part's items one at a time, through the core's objects, made once for
-// the part.
-void RunOneByOne(const Job& job, const Batch& batch, const Failures& failures, Results& results,
-                 Part& part) {
-  std::optional<Encoder> encoder;
-  std::optional<Decoder> decoder;
-  std::optional<Rekeyer> rekeyer;
-  if (job.work == Work::kEncode) encoder.emplace(job.key);
-  if (job.work == Work::kDecode) decoder.emplace(job.key);
-  if (job.work == Work::kRekey) rekeyer.emplace(job.key, job.newKey);
+// Item `in` whole through the core's runner, into `out`, which holds exactly
+// its result.
+StepResult RunItem(EncodeRunner& runner, std::string_view in, std::span<char> out) {
+  const StepResult start = runner.TryStart(out);
+  if (!start.Ok()) return start;
+  const StepResult rest = runner.TryUpdate(in, out.subspan(start.written));
+  return {rest.status, start.written + rest.written};
+}
+StepResult RunItem(DecodeRunner& runner, std::string_view in, std::span<char> out) {
+  return runner.TryItem(in, out);
+}
+StepResult RunItem(RekeyRunner& runner, std::string_view in, std::span<char> out) {
+  return runner.TryItem(in, out);
+}
 
+// The part's items one at a time through `runner`, the core's runner for the
+// job's command, made once for the part.
+template <typename ItemRunner>
+void RunEach(ItemRunner& runner, Work work, const Batch& batch, const Failures& failures,
+             Results& results, Part& part) {
   std::size_t end = part.at;
   for (std::size_t i = part.from; i < part.to; ++i) {
-    results.begins[i] = results.ends[i] = end;
+    results.begins[i] = end;
+    results.ends[i] = end;
     const std::size_t index = batch.base + i;
     if (batch.kinds[i] == ItemKind::kMissing || failures.Failed(index)) continue;
     const std::string_view in = batch.Item(i);
-    // Room for this item and the headroom; later items' room is written later.
-    const std::span<char> out(results.bytes.data() + end, results.bytes.size() - end);
-    if (job.work == Work::kCheck || job.strict) {
-      const CanonicalFindings found = CheckCanonical(in);
-      if (job.work == Work::kCheck) {
-        part.findings.emplace_back(i, found);
+    if constexpr (std::is_same_v<ItemRunner, CheckRunner>) {
+      runner.Start();
+      runner.Update(in);
+      part.findings.emplace_back(i, runner.Finish());
+    } else {
+      const std::span<char> out(results.bytes.data() + end, OutputSize(work, in.size()));
+      const StepResult result = RunItem(runner, in, out);
+      if (result.Ok()) {
+        end += result.written;
+        results.ends[i] = end;
         continue;
       }
-      // An unreadable seed pair is reported as the decoder reports it.
-      if (!found.unreadableSeed && !found.Canonical()) {
-        part.findings.emplace_back(i, found);
-        part.failed.push_back(index);
-        continue;
+      if (result.status == StepStatus::kBufferTooSmall ||
+          result.status == StepStatus::kNotStarted) {
+        throw std::logic_error("varnok: an item's buffer or its start went wrong");
       }
-    }
-    try {
-      std::size_t written = 0;
-      if (encoder) {
-        encoder->Start(out);
-        written = Encoder::kSeedPairSize;
-        written += encoder->Update(in, out.subspan(written));
-      } else if (decoder) {
-        decoder->Start();
-        written = decoder->Update(in, out);
-        written += decoder->Finish(out.subspan(written));
-      } else {
-        rekeyer->Start();
-        written = rekeyer->Update(in, out);
-        written += rekeyer->Finish(out.subspan(written));
+      // Encoding fails in nothing else; decoding and rekeying in the seed
+      // pair, or, strict, in the canonical form.
+      if constexpr (!std::is_same_v<ItemRunner, EncodeRunner>) {
+        if (result.status == StepStatus::kUnreadableSeedPair) {
+          part.seedErrors.emplace_back(i, EConvertError(runner.SeedPair()));
+        } else {
+          part.findings.emplace_back(i, runner.Findings());
+        }
       }
-      end += written;
-    } catch (const EConvertError& e) {
-      part.seedErrors.emplace_back(i, e);
       part.failed.push_back(index);
     }
-    results.ends[i] = end;
+  }
+}
+
+// The part's items one at a time, through the core's runners.
+void RunOneByOne(const Job& job, const Batch& batch, const Failures& failures, Results& results,
+                 Part& part) {
+  const Strictness strictness = job.strict ? Strictness::kStrict : Strictness::kLenient;
+  switch (job.work) {
+    case Work::kEncode: {
+      EncodeRunner runner(job.key);
+      RunEach(runner, job.work, batch, failures, results, part);
+      break;
+    }
+    case Work::kDecode: {
+      DecodeRunner runner(job.key, strictness);
+      RunEach(runner, job.work, batch, failures, results, part);
+      break;
+    }
+    case Work::kRekey: {
+      RekeyRunner runner(job.key, job.newKey, strictness);
+      RunEach(runner, job.work, batch, failures, results, part);
+      break;
+    }
+    case Work::kCheck: {
+      CheckRunner runner;
+      RunEach(runner, job.work, batch, failures, results, part);
+      break;
+    }
   }
 }
 
@@ -478,8 +506,8 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
   const std::size_t parts =
       std::max<std::size_t>(1, std::min(crew.size(), batch.count / kMinPartItems));
   std::vector<Part> shares(parts);
-  // Each part's room ends in the headroom, so that no part writes into the
-  // next one's.
+  // Each part's room holds exactly its items' results, as the runners and
+  // the batch calls write them.
   std::size_t total = 0;
   for (std::size_t p = 0, i = 0; p < parts; ++p) {
     shares[p].from = i;
@@ -490,8 +518,6 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
       if (n > SIZE_MAX - total) throw EOutOfMemory();
       total += n;
     }
-    if (kOutputHeadroom > SIZE_MAX - total) throw EOutOfMemory();
-    total += kOutputHeadroom;
   }
   if (results.bytes.size() < total) results.bytes.resize(total);
   results.begins.resize(batch.count);
