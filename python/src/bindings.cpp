@@ -103,7 +103,8 @@ PYBIND11_MODULE(varnok, m) {
 Cipher text is a string of uppercase hexadecimal digit pairs: a random seed
 pair, then one pair per text byte. Texts and keys are bytes; with codepage=
 (a Python codec name such as "cp1252") they may be str, converted strictly
-as the host programs' code page holds them. An empty key means FALLBACK_KEY.
+as the host programs' code page holds them; a page must hold ASCII as ASCII
+and its characters in one or two bytes. An empty key means FALLBACK_KEY.
 The *_many functions take any iterable (a list, a pandas Series, ...), return
 a list, and release the GIL while the cipher runs.
 

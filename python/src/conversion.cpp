@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "exceptions.hpp"
+#include "varnok/code_page_rule.hpp"
 
 namespace varnok::python {
 namespace {
@@ -21,39 +22,84 @@ const char* RoleName(Role role) {
   return "argument";
 }
 
-// Whether `codec` encodes `ascii` as the same bytes. A codec's MemoryError,
-// and what is not an Exception (KeyboardInterrupt, ...), are thrown.
-bool EncodesUnchanged(const std::string& ascii, const char* codec) {
-  const auto text = py::reinterpret_steal<py::object>(
-      PyUnicode_FromStringAndSize(ascii.data(), static_cast<Py_ssize_t>(ascii.size())));
-  if (!text) throw py::error_already_set();
-  const auto bytes =
-      py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), codec, "strict"));
-  if (!bytes) {
-    if (!PendingErrorIsItemsOwn()) throw py::error_already_set();
-    PyErr_Clear();
-    return false;
+// A Python codec as the core's code-page rule reads it. Exceptions a codec
+// raises for the bytes it is given are its answer; MemoryError and what is
+// not an Exception are thrown.
+class PythonCodecPage final : public CodePageConverter {
+ public:
+  PythonCodecPage(const char* name, const py::object& info) : name_(name) {
+    const py::object incremental = info.attr("incrementaldecoder");
+    if (!incremental.is_none()) decoder_ = incremental("strict");
   }
-  return PyBytes_Check(bytes.ptr()) &&
-         std::string_view(PyBytes_AS_STRING(bytes.ptr()),
-                          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))) == ascii;
+
+  PageDecoded Decode(std::string_view bytes) override {
+    const auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), name_, "strict"));
+    if (text) {
+      if (PyUnicode_GET_LENGTH(text.ptr()) != 1) return {};
+      return {PageRead::kOneCharacter, static_cast<char32_t>(PyUnicode_READ_CHAR(text.ptr(), 0))};
+    }
+    ClearItemError();
+    // Not a whole text: the start of a longer character when a decoder fed
+    // it piece by piece waits for more, giving nothing. A codec without an
+    // incremental decoder shows no such starts.
+    if (!decoder_) return {};
+    decoder_.attr("reset")();
+    const py::bytes piece(bytes.data(), bytes.size());
+    PyObject* held = PyObject_CallMethodObjArgs(decoder_.ptr(), py::str("decode").ptr(),
+                                                piece.ptr(), Py_False, nullptr);
+    if (held == nullptr) {
+      ClearItemError();
+      return {};
+    }
+    const auto heldText = py::reinterpret_steal<py::object>(held);
+    if (PyUnicode_Check(held) && PyUnicode_GET_LENGTH(held) == 0) return {PageRead::kIncomplete};
+    return {};
+  }
+
+  bool EncodesAsciiAsItself(char ascii) override {
+    const auto text = py::reinterpret_steal<py::object>(PyUnicode_FromStringAndSize(&ascii, 1));
+    if (!text) throw py::error_already_set();
+    const auto bytes =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), name_, "strict"));
+    if (!bytes) {
+      ClearItemError();
+      return false;
+    }
+    return PyBytes_GET_SIZE(bytes.ptr()) == 1 && PyBytes_AS_STRING(bytes.ptr())[0] == ascii;
+  }
+
+ private:
+  const char* name_;
+  py::object decoder_;
+};
+
+// The verdicts of the code pages judged so far, by codec (as the codec
+// registry gives it): judging a page takes a few hundred conversions or,
+// with lead bytes, a few ten thousand. Kept in the module.
+py::dict JudgedCodePages() {
+  const py::module_ module = py::module_::import("varnok");
+  if (!py::hasattr(module, "_judged_code_pages")) module.attr("_judged_code_pages") = py::dict();
+  return module.attr("_judged_code_pages");
 }
 
 }  // namespace
 
-// Cipher text is ASCII and has to stay so: the codec must carry ASCII
-// unchanged both ways.
+// The core's rule decides, through the codec itself.
 CodePage::CodePage(const std::optional<std::string>& name) {
   if (!name) return;
   name_ = *name;
-  py::module_::import("codecs").attr("lookup")(name_);  // LookupError for an unknown one
-  std::string ascii;
-  for (int c = 1; c < 128; ++c) ascii.push_back(static_cast<char>(c));
-  if (!EncodesUnchanged(ascii, name_.c_str())) {
-    throw py::value_error("codepage " + py::repr(py::str(name_)).cast<std::string>() +
-                          " does not carry ASCII unchanged, as cipher text needs; use an 8-bit "
-                          "or double-byte code page such as 'cp1252' or 'cp932'");
+  const py::object info = py::module_::import("codecs").attr("lookup")(name_);  // LookupError
+  const py::dict judged = JudgedCodePages();
+  CodePageVerdict verdict = CodePageVerdict::kUsable;
+  if (judged.contains(info)) {
+    verdict = static_cast<CodePageVerdict>(judged[info].cast<int>());
+  } else {
+    PythonCodecPage page(name_.c_str(), info);
+    verdict = JudgeCodePage(page);
+    judged[info] = static_cast<int>(verdict);
   }
+  if (verdict != CodePageVerdict::kUsable) throw py::value_error(CodePageRefusal(name_, verdict));
 }
 
 bool AppendBytes(PyObject* item, Role role, const CodePage& codePage, std::string& out) {

@@ -16,7 +16,8 @@ namespace py = pybind11;
 class CodePage {
  public:
   // Throws LookupError for a codec Python does not know, and ValueError for
-  // one that cannot hold cipher text.
+  // a page the core's rule refuses (one in which ASCII is not ASCII, or a
+  // character takes more than two bytes), in the core's words.
   explicit CodePage(const std::optional<std::string>& name);
 
   // The codec's name, or null when there is none.

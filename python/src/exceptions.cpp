@@ -62,6 +62,11 @@ bool PendingErrorIsItemsOwn() {
          PyErr_ExceptionMatches(PyExc_MemoryError) == 0;
 }
 
+void ClearItemError() {
+  if (!PendingErrorIsItemsOwn()) throw py::error_already_set();
+  PyErr_Clear();
+}
+
 py::object TakeItemError() {
   if (!PendingErrorIsItemsOwn()) throw py::error_already_set();
   PyObject* type = nullptr;

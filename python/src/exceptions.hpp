@@ -44,4 +44,7 @@ void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs);
 // is thrown at once.
 [[nodiscard]] py::object TakeItemError();
 
+// The same, where the error itself is not wanted.
+void ClearItemError();
+
 }  // namespace varnok::python

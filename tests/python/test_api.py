@@ -341,12 +341,58 @@ def test_a_character_the_code_page_lacks_is_an_error_never_replaced():
     assert varnok.decode_many([cipher], b"k", codepage="cp1252", errors="none") == [None]
 
 
-def test_code_pages_that_cannot_carry_cipher_text():
-    for codepage in ("utf-16", "utf-32", "cp500"):  # cp500 is EBCDIC
-        with pytest.raises(ValueError, match="does not carry ASCII unchanged"):
-            varnok.encode("x", "k", codepage=codepage)
+# The pages the tool refuses, for the same reason and in the same words.
+NOT_ASCII = "ASCII characters are not single bytes of their own"
+TOO_LONG = "some of its characters take more than two bytes"
+REFUSED_PAGES = [("utf-8", TOO_LONG), ("UTF8", TOO_LONG), ("gb18030", TOO_LONG),
+                 ("euc_jp", TOO_LONG), ("iso2022_jp", NOT_ASCII), ("utf-16", NOT_ASCII),
+                 ("utf-32", NOT_ASCII), ("utf-7", NOT_ASCII), ("cp500", NOT_ASCII)]  # cp500: EBCDIC
+
+
+@pytest.mark.parametrize("codepage, why", REFUSED_PAGES)
+def test_code_pages_that_cannot_carry_cipher_text(codepage, why):
+    message = (f"code page '{codepage}' cannot be used: {why}; use a code page in which ASCII is "
+               "ASCII and characters take one or two bytes, such as cp1252 or cp932")
+    for call in (lambda: varnok.encode("x", "k", codepage=codepage),
+                 lambda: varnok.decode("00", b"", codepage=codepage),
+                 lambda: varnok.decode_many([], b"", codepage=codepage),
+                 lambda: varnok.check_many([], codepage=codepage)):
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert str(caught.value) == message
     with pytest.raises(LookupError):
         varnok.encode("x", "k", codepage="no-such-codepage")
+
+
+@pytest.mark.parametrize("codepage", ["cp1252", "cp932", "latin-1", "cp1251", "cp936", "cp949",
+                                      "big5", "koi8_r"])
+def test_code_pages_that_carry_cipher_text(codepage):
+    text = "".join(c for c in "Aé€Яー日中한字" if c.encode(codepage, "ignore"))
+    cipher = varnok.encode(text, "k", codepage=codepage)
+    assert varnok.decode(cipher, "k", codepage=codepage) == text
+    assert varnok.decode(cipher, b"k") == text.encode(codepage)
+
+
+def test_judging_a_page_raises_what_is_not_the_codecs_answer():
+    # Whether a page is usable is asked of the codec itself; a KeyboardInterrupt
+    # while it answers ends the call.
+    def encode(text, errors="strict"):
+        raise KeyboardInterrupt("while judging")
+
+    def decode(data, errors="strict"):
+        return bytes(data).decode("latin-1"), len(data)
+
+    def search(name):
+        if name == "varnok_test_interrupted":
+            return codecs.CodecInfo(encode, decode, name=name)
+        return None
+
+    codecs.register(search)
+    try:
+        with pytest.raises(KeyboardInterrupt, match="while judging"):
+            varnok.encode(b"x", b"k", codepage="varnok_test_interrupted")
+    finally:
+        codecs.unregister(search)
 
 
 def test_pandas_series_in_and_out():
