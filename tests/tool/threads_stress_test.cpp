@@ -16,8 +16,8 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kGiB = std::size_t{1} << 30;
 
 // Peak resident memory allowed to each program at -T 8: it holds at most
-// 18 blocks of a quarter of a mebibyte in and up to twice that out, whatever
-// the length of its items. Measured: about 7 MiB for the one item, 15 MiB
+// 18 blocks of a quarter of a mebibyte in and up to three times that out, whatever
+// the length of its items. Measured: about 17 MiB for the one item, 23 MiB
 // for the short lines.
 constexpr long kPeakKiB = 64L * 1024;
 

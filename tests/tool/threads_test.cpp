@@ -96,7 +96,7 @@ class VarnokThreads : public ::testing::Test {
 // Texts of every kind a block meets: short ones by the thousand, empty ones,
 // long ones over many blocks, and (unless `plain`) bytes an output line
 // cannot carry. (A long item failing after part of its result went out
-// keeps its message, but the part may be cut elsewhere: see below.)
+// keeps its message, but the part written may end elsewhere: see below.)
 std::vector<std::string> Texts(bool plain) {
   std::vector<std::string> texts;
   for (int i = 0; i < 30000; ++i) {
@@ -206,11 +206,11 @@ TEST_F(VarnokThreads, AnItemFailingDeepInsideAfterItsStartWasWrittenSaysSo) {
   text[text.size() - 10] = '\n';
   const std::string input =
       Write("input", "5AD1\n" + varnok::EncodeTextWithSeed(text, "secret", 9) + "\n5AD1\n");
-  const Result one = Run({"decode", "--key-file", key_, "-T", "1"}, input);
+  // The part written may end in another place: the pieces are cut
+  // elsewhere.
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
     const Result r = Run({"decode", "--key-file", key_, "-T", threads}, input);
-    EXPECT_TRUE(r == one) << "results differ";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "varnok: line 2: decoded text holds a line break at byte 3145719; use --hex or -z "

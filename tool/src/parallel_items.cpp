@@ -35,14 +35,16 @@
 namespace varnok::tool {
 namespace {
 
-// A block holds at most this many item bytes, in at most kBlockPieces
-// pieces (an item is one piece, or several when it is long).
+// A block holds at most this many bytes of input, cut after a separator
+// (or, within a long item, anywhere but after a CR that an LF may follow).
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-constexpr std::size_t kBlockPieces = std::size_t{16} << 10;
-// Room for a block's results: every command writes at most two bytes per
-// item byte (encode, the largest), plus a seed pair, a separator and a few
-// bytes held over by a code page per piece.
-constexpr std::size_t kBlockOutput = 2 * kBlockBytes + 16 * kBlockPieces + 4096;
+// Room for a block's results: no command writes more than three bytes per
+// byte of input (encode: two per text byte, and a seed pair and a
+// separator for an empty item's one), and a code page holds back a few.
+constexpr std::size_t kBlockOutput = 3 * kBlockBytes + 4096;
+
+// Results this long go out as they are, not through the writer's buffer.
+constexpr std::size_t kWriteThrough = std::size_t{64} << 10;
 
 constexpr std::string_view kPartWritten = "; only the first part of its result was written";
 
@@ -66,8 +68,11 @@ void Report(int fd, std::string_view message) noexcept {
   }
 }
 
+// One piece of an item in a block's bytes, and the separator (with the CR
+// before an LF) after it, which is not part of it.
 struct PieceSpan {
   std::uint32_t size = 0;
+  std::uint32_t skip = 0;
   bool last = false;
 };
 
@@ -84,18 +89,16 @@ struct Finding {
   CanonicalFindings found;
 };
 
-// A run of pieces, in input order, and what they came to.
+// A run of the input, in input order, and what it came to.
 struct Block {
-  Block() : bytes(std::make_unique_for_overwrite<char[]>(kBlockBytes)), out(-1, kBlockOutput) {
-    pieces.reserve(kBlockPieces);
-  }
-
-  [[nodiscard]] bool Open() const noexcept { return !pieces.empty() && !pieces.back().last; }
+  Block() : bytes(std::make_unique_for_overwrite<char[]>(kBlockBytes)), out(-1, kBlockOutput) {}
 
   void Clear() noexcept {
     size = 0;
     pieces.clear();
     continues = false;
+    open = false;
+    final = false;
     truncated = false;
     out.Discard();
     failures.clear();
@@ -106,10 +109,12 @@ struct Block {
 
   std::uint64_t sequence = 0;  // its place in the input, from 0
 
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[]> bytes;  // the input's, as read
   std::size_t size = 0;
-  std::vector<PieceSpan> pieces;
+  std::vector<PieceSpan> pieces;  // the worker's cut of `bytes`
   bool continues = false;  // the first piece goes on with the item the block before left open
+  bool open = false;       // the last piece's item goes on in the next block
+  bool final = false;      // the input ends after this block
   bool truncated = false;  // the input broke off after this block
   // Results, written by one worker and read by the writer: an Output on no
   // descriptor, which the capacity above keeps from ever writing out.
@@ -225,6 +230,35 @@ std::unique_ptr<Lane> MakeLane(const ItemsRun& run) {
   return nullptr;
 }
 
+// Cuts a block's bytes into pieces at its separators, as one thread's
+// reader cuts a stream into items: a CR before an LF goes with the LF; the
+// bytes after the last separator are the start of an item the next block
+// goes on with, or, at the end of the input, a last item.
+void Split(Block& block, char separator) {
+  const char* at = block.bytes.get();
+  const char* const end = at + block.size;
+  while (at < end) {
+    const char* found = FindByte(at, static_cast<std::size_t>(end - at), separator);
+    if (found == nullptr) {
+      block.pieces.push_back({static_cast<std::uint32_t>(end - at), 0, !block.open});
+      break;
+    }
+    auto size = static_cast<std::uint32_t>(found - at);
+    std::uint32_t skip = 1;
+    if (separator == '\n' && size > 0 && found[-1] == '\r') {
+      --size;
+      ++skip;
+    }
+    block.pieces.push_back({size, skip, true});
+    at = found + 1;
+  }
+  // An item left open ends with the input.
+  if (block.final && block.continues && (block.pieces.empty() || !block.pieces.back().last)) {
+    if (block.pieces.empty()) block.pieces.push_back({0, 0, true});
+    block.pieces.back().last = true;
+  }
+}
+
 // Runs the pieces of `block` through `lane`, which holds the item the block
 // goes on with when it continues one.
 class BlockRun {
@@ -241,6 +275,7 @@ class BlockRun {
         inItem_(block.continues) {}
 
   void Run() {
+    Split(block_, separator_);
     const std::vector<PieceSpan>& pieces = block_.pieces;
     const char* bytes = block_.bytes.get();
     for (std::size_t p = 0; p < pieces.size();) {
@@ -254,7 +289,7 @@ class BlockRun {
         }
       }
       const std::string_view text(bytes, pieces[p].size);
-      bytes += text.size();
+      bytes += text.size() + pieces[p].skip;
       Piece(text, pieces[p].last, p == 0);
       ++p;
     }
@@ -325,7 +360,7 @@ class BlockRun {
     items.clear();
     for (const PieceSpan& piece : pieces) {
       items.emplace_back(bytes, piece.size);
-      bytes += piece.size;
+      bytes += piece.size + piece.skip;
     }
     std::vector<ItemResult>& results = room_.results;
     results.resize(items.size());
@@ -379,6 +414,7 @@ class Pipeline {
         check_(run.command == Command::kCheck),
         place_(run.null ? "item" : "line"),
         sink_(out),
+        outFd_(out),
         err_(err) {
     // One lane per worker to start with, made here so that a failure to
     // make one ends the run before it starts; more are made while blocks
@@ -428,67 +464,73 @@ class Pipeline {
  private:
   // --- reading (the calling thread) ----------------------------------------
 
-  // Hands on the block being filled before each read that may wait (not
-  // from a regular file), so that an interactive user sees each answer at
-  // once.
-  class Dispatching final : public ByteSource {
-   public:
-    Dispatching(ByteSource& inner, Pipeline& pipeline) noexcept
-        : inner_(inner), pipeline_(pipeline) {}
-    std::size_t Read(std::span<char> into) override {
-      if (pipeline_.inputWaits_ && !pipeline_.Dispatch()) return 0;
-      return inner_.Read(into);
-    }
-
-   private:
-    ByteSource& inner_;
-    Pipeline& pipeline_;
-  };
-
+  // Reads the input into blocks, each cut after its last separator; what
+  // follows goes to the start of the next block. From an input that may
+  // wait (not a regular file), a block with whole items in it goes on at
+  // once, so that an interactive user sees each answer.
   void ReadAll(ByteSource& input) {
     try {
-      Dispatching source(input, *this);
-      // Pieces cut as one thread cuts them, so that an item failing in
-      // the middle keeps the same part of its result.
-      ItemReader items(source, separator_);
-      if (!Dispatch()) return;
-      while (const std::optional<ItemReader::Piece> piece = items.Next()) {
-        if (filling_ == nullptr) return;  // stopped
-        if (filling_->size + piece->bytes.size() > kBlockBytes ||
-            filling_->pieces.size() == kBlockPieces) {
-          if (!Dispatch()) return;
+      if (!Take(false)) return;
+      for (;;) {
+        Block& block = *filling_;
+        std::size_t cut = std::string_view::npos;  // after the last separator
+        bool end = false;
+        std::size_t looked = 0;
+        while (block.size < kBlockBytes) {
+          const std::size_t got =
+              input.Read({block.bytes.get() + block.size, kBlockBytes - block.size});
+          if (got == 0) {
+            end = true;
+            break;
+          }
+          block.size += got;
+          if (inputWaits_) {
+            const std::string_view read(block.bytes.get() + looked, block.size - looked);
+            if (const std::size_t last = read.rfind(separator_); last != std::string_view::npos) {
+              cut = looked + last + 1;
+              break;
+            }
+            looked = block.size;
+          }
         }
-        std::memcpy(filling_->bytes.get() + filling_->size, piece->bytes.data(),
-                    piece->bytes.size());
-        filling_->size += piece->bytes.size();
-        filling_->pieces.push_back({static_cast<std::uint32_t>(piece->bytes.size()), piece->last});
+        if (end) {
+          block.final = true;
+          Hand(0, false);
+          return;
+        }
+        if (cut == std::string_view::npos) {
+          const std::string_view read(block.bytes.get(), block.size);
+          if (const std::size_t last = read.rfind(separator_); last != std::string_view::npos) {
+            cut = last + 1;
+          }
+        }
+        std::size_t keep = 0;
+        if (cut != std::string_view::npos) {
+          keep = block.size - cut;
+        } else {
+          // A piece of one long item; a CR at its end waits for what follows.
+          block.open = true;
+          keep = separator_ == '\n' && block.bytes[block.size - 1] == '\r' ? 1 : 0;
+        }
+        if (!Hand(keep, true)) return;
       }
-      (void)Dispatch(false);
     } catch (...) {
       // A read error ends the run once the blocks read so far are out,
       // the item cut off by it left out, as one thread would leave it.
-      if (filling_ != nullptr) filling_->truncated = true;
-      (void)Dispatch(false);
+      if (filling_ != nullptr) {
+        filling_->truncated = true;
+        filling_->open = true;
+        Hand(0, false);
+      }
       const std::lock_guard lock(mutex_);
       if (!error_) error_ = std::current_exception();
     }
   }
 
-  // Queues the block being filled, if it has anything, and (with `next`)
-  // takes a free one to fill next. False when the run has stopped.
-  bool Dispatch(bool next = true) {
+  // Takes a free block to fill (or waits for one), into filling_. False
+  // when the run has stopped.
+  bool Take(bool continues) {
     std::unique_lock lock(mutex_);
-    bool continues = false;
-    if (filling_ != nullptr) {
-      if (filling_->pieces.empty()) return !stopping_;
-      continues = filling_->Open();
-      filling_->sequence = dispatched_++;
-      work_.push_back(filling_);
-      order_.push_back(filling_);
-      filling_ = nullptr;
-      workReady_.notify_one();
-    }
-    if (!next) return !stopping_;
     freed_.wait(lock, [&] { return stopping_ || !free_.empty() || made_ < maxBlocks_; });
     if (stopping_) return false;
     if (free_.empty()) {
@@ -503,6 +545,31 @@ class Pipeline {
     }
     filling_->continues = continues;
     return true;
+  }
+
+  // Queues the block being filled, less its last `keep` bytes, which (with
+  // `next`) begin the next block. False when the run has stopped.
+  bool Hand(std::size_t keep, bool next) {
+    Block* const full = filling_;
+    filling_ = nullptr;
+    full->size -= keep;
+    if (next) {
+      if (!Take(full->open)) return false;
+      std::memcpy(filling_->bytes.get(), full->bytes.get() + full->size, keep);
+      filling_->size = keep;
+    }
+    const bool empty = full->size == 0 && !(full->final && full->continues);
+    const std::lock_guard lock(mutex_);
+    if (empty) {
+      full->Clear();
+      free_.push_back(full);
+      return !stopping_;
+    }
+    full->sequence = dispatched_++;
+    work_.push_back(full);
+    order_.push_back(full);
+    workReady_.notify_one();
+    return !stopping_;
   }
 
   // --- working (threads_ threads) ------------------------------------------
@@ -548,7 +615,7 @@ class Pipeline {
       {
         const std::lock_guard lock(mutex_);
         block->done = true;
-        if (block->Open() && !block->truncated) {
+        if (block->open && !block->truncated) {
           held_.emplace_back(block->sequence + 1, std::move(lane));
         } else {
           lanes_.push_back(std::move(lane));
@@ -598,7 +665,7 @@ class Pipeline {
     const std::string_view results = block.out.Queued();
     std::size_t from = 0;
     for (const Failure& failure : block.failures) {
-      sink_.Write(results.substr(from, failure.at - from));
+      Emit(results.substr(from, failure.at - from));
       from = failure.at;
       failed_ = true;
       const std::string message = std::string(place_) + " " +
@@ -614,7 +681,7 @@ class Pipeline {
       }
       Report(err_, message);
     }
-    sink_.Write(results.substr(from));
+    Emit(results.substr(from));
     for (const Finding& finding : block.findings) {
       ++notCanonical_;
       finished_ = itemsBefore_ + finding.item;
@@ -627,7 +694,27 @@ class Pipeline {
       sink_.Put('\n');
     }
     itemsBefore_ += block.started;
-    finished_ = itemsBefore_ - (block.Open() ? 1 : 0);
+    finished_ = itemsBefore_ - (block.open ? 1 : 0);
+  }
+
+  // Queues `bytes` behind what is queued; a long run of them goes out as
+  // it is, without a copy.
+  void Emit(std::string_view bytes) {
+    if (bytes.size() < kWriteThrough) {
+      sink_.Write(bytes);
+      return;
+    }
+    sink_.Flush();
+    while (!bytes.empty()) {
+      const long n = sys::Write(outFd_, {&bytes, 1});
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) throw BrokenPipe{};
+        throw FatalError("write error: " + std::generic_category().message(errno));
+      }
+      if (n == 0) throw FatalError("write error: nothing could be written");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
   }
 
   // check's summary of the items whose result is known, and the status.
@@ -687,6 +774,7 @@ class Pipeline {
 
   // The writer's.
   Output sink_;
+  int outFd_;
   int err_;
   std::uint64_t itemsBefore_ = 0;  // items started before the block being written
   std::uint64_t finished_ = 0;     // items whose result has been written
