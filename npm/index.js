@@ -8,7 +8,6 @@ import { wasmBase64 } from "./module.js";
 
 const OK = 0;
 const UNREADABLE_SEED_PAIR = 1;
-const OUT_OF_MEMORY = 2;
 const BUFFER_TOO_SMALL = 3;
 const CANONICAL = 1;
 
@@ -23,11 +22,10 @@ function moduleBytes(base64) {
   return bytes;
 }
 
-// The module reads the clock for each new seed. This clock never gives the
-// same value twice, also where a browser coarsens performance.now().
-// The clock is read once a batch (clockBase); each seed drawn in the batch
-// finds it moved on by a fixed step, chosen so that successive seeds spread
-// over all 256 values (a browser's clock may also stand still for 100 us).
+// The clock the module reads for its seeds: performance.now() once a batch
+// (clockBase), and each reading within it moved on by a fixed step, so that
+// no two readings are the same, also where a browser's clock stands still
+// for 100 us; the step spreads successive seeds over all 256 values.
 let memory;
 let words = null;
 let clockBase = 0;
