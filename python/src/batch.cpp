@@ -1,12 +1,9 @@
 #include "batch.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "exceptions.hpp"
+#include "thread_crew.hpp"
 #include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/item_runners.hpp"
@@ -245,92 +243,6 @@ struct Results {
   }
 };
 
-// ---------------------------------------------------------------------------
-// Threads
-// ---------------------------------------------------------------------------
-
-// The threads of one *_many call: each chunk is cut into parts, run side by
-// side, the calling thread doing the first.
-class Crew {
- public:
-  explicit Crew(unsigned threads) {
-    for (unsigned i = 1; i < threads; ++i) helpers_.emplace_back([this] { Help(); });
-  }
-  Crew(const Crew&) = delete;
-  Crew& operator=(const Crew&) = delete;
-  ~Crew() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    start_.notify_all();
-    for (std::thread& t : helpers_) t.join();
-  }
-
-  [[nodiscard]] std::size_t size() const { return helpers_.size() + 1; }
-
-  // task(0) .. task(parts - 1), parts at most size(); returns when all are
-  // done, raising the first exception any of them threw.
-  void Run(std::size_t parts, const std::function<void(std::size_t)>& task) {
-    {
-      const std::lock_guard lock(mutex_);
-      task_ = &task;
-      parts_ = parts;
-      next_ = 1;
-      running_ = parts - 1;
-      error_ = nullptr;
-      ++round_;
-    }
-    start_.notify_all();
-    std::exception_ptr error;
-    try {
-      task(0);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return running_ == 0; });
-    if (!error) error = error_;
-    task_ = nullptr;
-    if (error) std::rethrow_exception(error);
-  }
-
- private:
-  void Help() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      start_.wait(lock, [&] { return stopping_ || (round_ != seen && next_ < parts_); });
-      if (stopping_) return;
-      const std::size_t part = next_++;
-      if (next_ >= parts_) seen = round_;
-      const std::function<void(std::size_t)>& task = *task_;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        task(part);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      if (error && !error_) error_ = error;
-      if (--running_ == 0) done_.notify_one();
-    }
-  }
-
-  std::vector<std::thread> helpers_;
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  const std::function<void(std::size_t)>* task_ = nullptr;
-  std::size_t parts_ = 0;
-  std::size_t next_ = 0;
-  std::size_t running_ = 0;
-  std::uint64_t round_ = 0;
-  bool stopping_ = false;
-  std::exception_ptr error_;
-};
-
 // Output bytes of one item of `n` bytes; for decoding and rekeying, when its
 // seed pair is readable (else nothing is written).
 std::size_t OutputSize(Work work, std::size_t n) {
@@ -497,7 +409,7 @@ void RunOneByOne(const Job& job, const Batch& batch, const Failures& failures, R
 // Runs the job over the items that have not failed and are not missing, in
 // parts on the crew's threads; its errors are kept as values. The GIL is
 // released while it runs.
-void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil, Crew& crew,
+void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil, ThreadCrew& crew,
          Results& results) {
   std::optional<py::gil_scoped_release> released;
   if (releaseGil) released.emplace();
@@ -608,7 +520,7 @@ py::list RunItems(const Job& job, Source& source, const CodePage& codePage, Role
   py::list list;
   Batch batch;
   Results results;
-  Crew crew(many ? job.threads : 1);
+  ThreadCrew crew(many ? job.threads : 1);
   for (bool more = true; more;) {
     // Larger chunks for more threads, up to eight times, so that each has
     // as much to do.

@@ -1,6 +1,11 @@
 """threads= on the *_many functions: the same results and the same errors
 whatever the number of threads, over chunks cut into parts."""
 
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import varnok
@@ -73,3 +78,32 @@ def test_encode_comes_back_whatever_the_threads():
 def test_a_thread_count_is_zero_to_1024(threads):
     with pytest.raises(ValueError, match="threads must be 0"):
         varnok.decode_many([], KEY, threads=threads)
+
+
+@pytest.mark.skipif(bool(os.environ.get("VARNOK_SANITIZED")),
+                    reason="the sanitizer's run-time takes the address space the test caps")
+def test_threads_that_cannot_be_started_are_an_error():
+    # In a child with its address space capped, 1024 threads' stacks cannot
+    # all be had: a RuntimeError, and the module goes on working.
+    script = textwrap.dedent(
+        """
+        import resource
+        import varnok
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/statm") as f:
+            used = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (256 << 20), hard))
+        try:
+            varnok.decode_many(["00"] * 100, b"", threads=1024)
+        except RuntimeError:
+            pass
+        else:
+            raise SystemExit("all 1024 threads started")
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        assert varnok.decode_many(["00100317"] * 3000, b"", threads=4) == [b"abc"] * 3000
+        print("ok")
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0 and done.stdout == "ok\n", done.stderr
