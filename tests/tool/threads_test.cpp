@@ -220,6 +220,22 @@ TEST_F(VarnokThreads, AnItemFailingDeepInsideAfterItsStartWasWrittenSaysSo) {
   }
 }
 
+TEST_F(VarnokThreads, OneLongItemAloneEndsTheRun) {
+  // Its blocks go on from one to the next, the last one too: a run that
+  // waited for a block that never comes would not end.
+  std::string text(std::size_t{3} << 20, 'q');
+  const std::string input = Write("input", varnok::EncodeTextWithSeed(text, "secret", 1) + "\n");
+  const Result one = Run({"decode", "--key-file", key_}, input);
+  ASSERT_EQ(one.out, text + "\n");
+  for (int round = 0; round < 10; ++round) {
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(threads);
+      const Result many = Run({"decode", "--key-file", key_, "-T", threads}, input);
+      EXPECT_TRUE(many == one) << many;
+    }
+  }
+}
+
 TEST_F(VarnokThreads, AThreadCountIsANumberFromZeroTo1024) {
   const std::string input = Write("input", "5AD1\n");
   EXPECT_EQ(Run({"decode", "--key-file", key_, "-T", "1024"}, input).out, "H\n");

@@ -485,9 +485,8 @@ class Pipeline {
           }
           block.size += got;
           if (inputWaits_) {
-            const std::string_view read(block.bytes.get() + looked, block.size - looked);
-            if (const std::size_t last = read.rfind(separator_); last != std::string_view::npos) {
-              cut = looked + last + 1;
+            if (const char* last = LastSeparator(block.bytes.get() + looked, block.size - looked)) {
+              cut = static_cast<std::size_t>(last - block.bytes.get()) + 1;
               break;
             }
             looked = block.size;
@@ -499,9 +498,8 @@ class Pipeline {
           return;
         }
         if (cut == std::string_view::npos) {
-          const std::string_view read(block.bytes.get(), block.size);
-          if (const std::size_t last = read.rfind(separator_); last != std::string_view::npos) {
-            cut = last + 1;
+          if (const char* last = LastSeparator(block.bytes.get(), block.size)) {
+            cut = static_cast<std::size_t>(last - block.bytes.get()) + 1;
           }
         }
         std::size_t keep = 0;
@@ -525,6 +523,11 @@ class Pipeline {
       const std::lock_guard lock(mutex_);
       if (!error_) error_ = std::current_exception();
     }
+  }
+
+  // The last separator in bytes[0..size), or null.
+  [[nodiscard]] const char* LastSeparator(const char* bytes, std::size_t size) const noexcept {
+    return static_cast<const char*>(::memrchr(bytes, separator_, size));
   }
 
   // Takes a free block to fill (or waits for one), into filling_. False
@@ -574,25 +577,37 @@ class Pipeline {
 
   // --- working (threads_ threads) ------------------------------------------
 
+  // The first block a worker may take: one that begins its own items, or
+  // one whose item's lane a finished block has left; work_.end() if none.
+  // A block that goes on with an item still being worked on waits for the
+  // worker that has it, which takes it next without handing the lane over.
+  std::deque<Block*>::iterator Takeable() {
+    return std::find_if(work_.begin(), work_.end(), [&](const Block* b) {
+      return !b->continues || Held(b->sequence) != held_.end();
+    });
+  }
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<Lane>>>::iterator Held(
+      std::uint64_t sequence) {
+    return std::find_if(held_.begin(), held_.end(),
+                        [&](const auto& h) { return h.first == sequence; });
+  }
+
   void WorkAll() {
+    Block* block = nullptr;
+    std::unique_ptr<Lane> lane;
     for (;;) {
-      Block* block = nullptr;
-      std::unique_ptr<Lane> lane;
-      {
+      if (block == nullptr) {
         std::unique_lock lock(mutex_);
-        workReady_.wait(lock, [&] { return stopping_ || !work_.empty() || inputEnded_; });
-        if (stopping_ || work_.empty()) return;
-        block = work_.front();
-        work_.pop_front();
+        workReady_.wait(lock, [&] {
+          return stopping_ || Takeable() != work_.end() || (work_.empty() && inputEnded_);
+        });
+        if (stopping_) return;
+        const auto next = Takeable();
+        if (next == work_.end()) return;  // the input has ended and all is taken
+        block = *next;
+        work_.erase(next);
         if (block->continues) {
-          // The block before holds the item's lane until it is done.
-          const auto mine = [&] {
-            return std::find_if(held_.begin(), held_.end(),
-                                [&](const auto& h) { return h.first == block->sequence; });
-          };
-          changed_.wait(lock, [&] { return stopping_ || mine() != held_.end(); });
-          if (stopping_) return;
-          const auto found = mine();
+          const auto found = Held(block->sequence);
           lane = std::move(found->second);
           held_.erase(found);
         } else if (!lanes_.empty()) {
@@ -602,26 +617,40 @@ class Pipeline {
       }
       try {
         if (lane == nullptr) lane = MakeLane(run_);
-      } catch (...) {
-        Stop(std::current_exception());
-        return;
-      }
-      try {
         BlockRun(*block, *lane, lane->room, run_).Run();
       } catch (...) {
         Stop(std::current_exception());
         return;
       }
+      Block* following = nullptr;
+      std::unique_ptr<Lane> kept;  // the lane, for the following block
+      bool left = false;           // a block another worker may take, or none left at all
       {
         const std::lock_guard lock(mutex_);
         block->done = true;
         if (block->open && !block->truncated) {
-          held_.emplace_back(block->sequence + 1, std::move(lane));
+          // The item goes on: this worker takes its next block if it is in.
+          const std::uint64_t sequence = block->sequence + 1;
+          const auto next = std::find_if(work_.begin(), work_.end(),
+                                         [&](const Block* b) { return b->sequence == sequence; });
+          if (next != work_.end()) {
+            following = *next;
+            work_.erase(next);
+            kept = std::move(lane);
+          } else {
+            held_.emplace_back(sequence, std::move(lane));
+            left = true;
+          }
         } else {
           lanes_.push_back(std::move(lane));
         }
+        // The last block taken: the others may stop waiting.
+        if (work_.empty() && inputEnded_) left = true;
       }
-      changed_.notify_all();
+      changed_.notify_all();  // the writer
+      if (left) workReady_.notify_all();
+      block = following;
+      lane = std::move(kept);
     }
   }
 
