@@ -199,6 +199,48 @@ TEST_F(VarnokThreads, EncodeAndRekeyGiveWhatOneThreadGivesUnderOtherSeeds) {
   }
 }
 
+TEST_F(VarnokThreads, LongItemsEncodedInChunksGiveWhatOneThreadGives) {
+  // Long items run on several threads in chunks whose chains meet (random
+  // bytes) or never do (zeros), starting at a block's start and inside one,
+  // ending inside one or at the input's end, with a CR at a block's end.
+  std::uint64_t state = 12345;
+  const auto randomText = [&](std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+      state = state * 6364136223846793005U + 1442695040888963407U;
+      const auto byte = static_cast<char>(state >> 56);
+      if (byte != '\n') text += byte;
+    }
+    return text;
+  };
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+  std::string first = randomText(3 * kBlock + 4321);
+  first[3 * kBlock - 1] = '\r';
+  const std::vector<std::string> inputs = {
+      first + "\nshort\n\n" + std::string(2 * kBlock + 77, '\0') + "\nafter zeros\n" +
+          randomText((std::size_t{5} << 20) + 3) + "\nlast",
+      "a\n" + randomText(kBlock - 1) + "\n" + std::string(kBlock, '\0') + randomText(kBlock) + "\n",
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string input = Write("input" + std::to_string(i), inputs[i]);
+    const std::vector<std::string> encode = {"encode", "--key-file", key_};
+    const std::vector<std::string> show = {"decode", "--key-file", key_, "--hex"};
+    const Result one = Run(With(encode, {"-T", "1"}), input);
+    ASSERT_EQ(one.status, 0) << one;
+    const Result oneShown = Run(show, Write("one", one.out));
+    ASSERT_EQ(oneShown.status, 0) << oneShown;
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(std::to_string(i) + " -T " + threads);
+      const Result many = Run(With(encode, {"-T", threads}), input);
+      EXPECT_EQ(many.status, 0);
+      EXPECT_EQ(many.err, "");
+      EXPECT_EQ(many.out.size(), one.out.size());
+      const Result manyShown = Run(show, Write("many", many.out));
+      EXPECT_TRUE(manyShown == oneShown) << "results differ beyond their seeds";
+    }
+  }
+}
+
 TEST_F(VarnokThreads, AnItemFailingDeepInsideAfterItsStartWasWrittenSaysSo) {
   // A text of 3 MiB whose decoded bytes hold a line break near the end: one
   // thread has written its start by then, and so have several.

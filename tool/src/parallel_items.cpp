@@ -29,6 +29,7 @@
 #include "stream_facts.hpp"
 #include "system.hpp"
 #include "varnok/batch.hpp"
+#include "varnok/chunked.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/item_runners.hpp"
 
@@ -105,6 +106,12 @@ struct Block {
     findings.clear();
     started = 0;
     done = false;
+    offset = 0;
+    split = false;
+    scanned = false;
+    scan = {};
+    chunkOut = nullptr;
+    chainEnd = 0;
   }
 
   std::uint64_t sequence = 0;  // its place in the input, from 0
@@ -123,6 +130,15 @@ struct Block {
   std::vector<Finding> findings;
   std::uint64_t started = 0;  // items that start in this block
   bool done = false;
+
+  // A long item encoded in chunks, one a block, whose chains run side by
+  // side until they meet, so that a block need not wait for the one before.
+  std::uint64_t offset = 0;  // the item's bytes in the blocks before, when it continues one
+  bool split = false;        // `pieces` are cut
+  bool scanned = false;      // its first piece has had the chunked encoder's first pass
+  ChunkedEncoder::ScanResult scan;
+  char* chunkOut = nullptr;   // the first piece's cipher text, in `out`
+  std::uint8_t chainEnd = 0;  // the chain value after an item the block leaves open
 };
 
 // Which of the core's batch calls take a run of whole items at once: plain
@@ -263,7 +279,10 @@ void Split(Block& block, char separator) {
 // goes on with when it continues one.
 class BlockRun {
  public:
-  BlockRun(Block& block, Lane& lane, BatchRoom& room, const ItemsRun& run)
+  // `from`: the first piece to run (1 once a chunked item's piece is done);
+  // `chunker`: set where a long item's pieces are encoded in chunks.
+  BlockRun(Block& block, Lane& lane, BatchRoom& room, const ItemsRun& run, std::size_t from = 0,
+           const ChunkedEncoder* chunker = nullptr)
       : block_(block),
         lane_(lane),
         room_(room),
@@ -272,13 +291,19 @@ class BlockRun {
         batch_(BatchFor(run)),
         separator_(run.null ? '\0' : '\n'),
         check_(run.command == Command::kCheck),
-        inItem_(block.continues) {}
+        from_(from),
+        chunker_(chunker),
+        inItem_(block.continues && from == 0) {}
 
   void Run() {
-    Split(block_, separator_);
+    if (!block_.split) Split(block_, separator_);
+    block_.split = true;
     const std::vector<PieceSpan>& pieces = block_.pieces;
     const char* bytes = block_.bytes.get();
-    for (std::size_t p = 0; p < pieces.size();) {
+    for (std::size_t p = 0; p < from_ && p < pieces.size(); ++p) {
+      bytes += pieces[p].size + pieces[p].skip;
+    }
+    for (std::size_t p = from_; p < pieces.size();) {
       if (batch_ != Batch::kNone && !inItem_ && pieces[p].last) {
         std::size_t end = p;
         while (end < pieces.size() && end - p < kBatchItems && pieces[end].last) ++end;
@@ -305,6 +330,10 @@ class BlockRun {
  private:
   // One piece through the lane's work.
   void Piece(std::string_view text, bool last, bool first) {
+    if (chunker_ != nullptr && !inItem_ && !last && !block_.truncated) {
+      StartChunkedItem(text);
+      return;
+    }
     if (!inItem_ || first) out_.BeginItem();
     if (!inItem_) {
       ++item_;
@@ -339,6 +368,25 @@ class BlockRun {
       }
       out_.EndItem();
     }
+  }
+
+  // The start of a long item, which the blocks after this one go on with in
+  // chunks: from its seed, in one go, leaving the chain value for the next.
+  void StartChunkedItem(std::string_view text) {
+    out_.BeginItem();
+    ++item_;
+    ++block_.started;
+    lane_.failed = false;
+    lane_.carried = false;
+    itemAt_ = out_.Queued().size();
+    lane_.Start(out_);
+    const std::string_view pair = out_.Queued().substr(itemAt_);
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    const auto seed = static_cast<std::uint8_t>(16 * digit(pair[0]) + digit(pair[1]));
+    char* const at = out_.Reserve(2 * text.size());
+    block_.chainEnd = chunker_->Finish(text, 0, {}, seed, {at, 2 * text.size()});
+    out_.Commit(2 * text.size());
+    inItem_ = true;
   }
 
   void Fail(std::string message) {
@@ -398,6 +446,8 @@ class BlockRun {
   const Batch batch_;
   const char separator_;
   const bool check_;
+  const std::size_t from_;
+  const ChunkedEncoder* const chunker_;
   bool inItem_;
   std::uint64_t item_ = 0;  // the item in progress, from 1 in this block
   std::size_t itemAt_ = 0;  // where it starts in the results
@@ -413,6 +463,8 @@ class Pipeline {
         separator_(run.null ? '\0' : '\n'),
         check_(run.command == Command::kCheck),
         place_(run.null ? "item" : "line"),
+        chunker_(BatchFor(run) == Batch::kEncode ? std::make_unique<ChunkedEncoder>(run.key)
+                                                 : nullptr),
         sink_(out),
         outFd_(out),
         err_(err) {
@@ -569,6 +621,8 @@ class Pipeline {
       return !stopping_;
     }
     full->sequence = dispatched_++;
+    full->offset = full->continues ? itemBytes_ : 0;
+    if (full->open) itemBytes_ = full->offset + full->size;
     work_.push_back(full);
     order_.push_back(full);
     workReady_.notify_one();
@@ -583,8 +637,14 @@ class Pipeline {
   // worker that has it, which takes it next without handing the lane over.
   std::deque<Block*>::iterator Takeable() {
     return std::find_if(work_.begin(), work_.end(), [&](const Block* b) {
-      return !b->continues || Held(b->sequence) != held_.end();
+      if (!b->continues) return true;
+      if (chunker_ != nullptr) return !b->scanned || StartOf(b->sequence) != starts_.end();
+      return Held(b->sequence) != held_.end();
     });
+  }
+  std::vector<std::pair<std::uint64_t, std::uint8_t>>::iterator StartOf(std::uint64_t sequence) {
+    return std::find_if(starts_.begin(), starts_.end(),
+                        [&](const auto& s) { return s.first == sequence; });
   }
   std::vector<std::pair<std::uint64_t, std::unique_ptr<Lane>>>::iterator Held(
       std::uint64_t sequence) {
@@ -596,6 +656,7 @@ class Pipeline {
     Block* block = nullptr;
     std::unique_ptr<Lane> lane;
     for (;;) {
+      std::uint8_t start = 0;  // a chunked block's chain value before it
       if (block == nullptr) {
         std::unique_lock lock(mutex_);
         workReady_.wait(lock, [&] {
@@ -606,7 +667,17 @@ class Pipeline {
         if (next == work_.end()) return;  // the input has ended and all is taken
         block = *next;
         work_.erase(next);
-        if (block->continues) {
+        if (chunker_ != nullptr && block->continues) {
+          if (block->scanned) {
+            const auto found = StartOf(block->sequence);
+            start = found->second;
+            starts_.erase(found);
+            if (!lanes_.empty()) {
+              lane = std::move(lanes_.back());
+              lanes_.pop_back();
+            }
+          }
+        } else if (block->continues) {
           const auto found = Held(block->sequence);
           lane = std::move(found->second);
           held_.erase(found);
@@ -615,9 +686,18 @@ class Pipeline {
           lanes_.pop_back();
         }
       }
+      if (chunker_ != nullptr && block->continues && !block->scanned) {
+        Scan(*block);
+        block = nullptr;
+        continue;
+      }
       try {
         if (lane == nullptr) lane = MakeLane(run_);
-        BlockRun(*block, *lane, lane->room, run_).Run();
+        if (chunker_ == nullptr) {
+          BlockRun(*block, *lane, lane->room, run_).Run();
+        } else {
+          RunChunked(*block, start, *lane);
+        }
       } catch (...) {
         Stop(std::current_exception());
         return;
@@ -628,7 +708,15 @@ class Pipeline {
       {
         const std::lock_guard lock(mutex_);
         block->done = true;
-        if (block->open && !block->truncated) {
+        if (chunker_ != nullptr) {
+          // The item it leaves open goes on without a lane.
+          lanes_.push_back(std::move(lane));
+          if (block->open && !block->truncated &&
+              !(block->continues && block->pieces.size() == 1 && block->scan.converged)) {
+            starts_.emplace_back(block->sequence + 1, block->chainEnd);
+            left = true;
+          }
+        } else if (block->open && !block->truncated) {
           // The item goes on: this worker takes its next block if it is in.
           const std::uint64_t sequence = block->sequence + 1;
           const auto next = std::find_if(work_.begin(), work_.end(),
@@ -652,6 +740,55 @@ class Pipeline {
       block = following;
       lane = std::move(kept);
     }
+  }
+
+  // The chunked encoder's first pass over the piece a block goes on with,
+  // on any worker, before the blocks ahead of it are done.
+  void Scan(Block& block) {
+    Split(block, separator_);
+    block.split = true;
+    const std::string_view piece(block.bytes.get(), block.pieces.front().size);
+    block.out.BeginItem();
+    block.chunkOut = block.out.Reserve(2 * piece.size());
+    if (!piece.empty()) {
+      block.scan = chunker_->Scan(piece, block.offset, {block.chunkOut, 2 * piece.size()});
+    }
+    block.out.Commit(2 * piece.size());
+    {
+      const std::lock_guard lock(mutex_);
+      block.scanned = true;
+      // Where the chains met, the chain value after the block is known.
+      if (block.scan.converged && block.pieces.size() == 1 && block.open && !block.truncated) {
+        starts_.emplace_back(block.sequence + 1, block.scan.end);
+      }
+      work_.insert(std::upper_bound(
+                       work_.begin(), work_.end(), &block,
+                       [](const Block* a, const Block* b) { return a->sequence < b->sequence; }),
+                   &block);
+    }
+    workReady_.notify_all();
+  }
+
+  // A block in chunked mode once the chain value before it is known: the
+  // rest of the piece it goes on with (its start, when not scanned), then
+  // its other items.
+  void RunChunked(Block& block, std::uint8_t start, Lane& lane) {
+    if (!block.continues) {
+      BlockRun(block, lane, lane.room, run_, 0, chunker_.get()).Run();
+      return;
+    }
+    const PieceSpan first = block.pieces.front();
+    const std::string_view piece(block.bytes.get(), first.size);
+    block.chainEnd = piece.empty() ? start
+                                   : chunker_->Finish(piece, block.offset, block.scan, start,
+                                                      {block.chunkOut, 2 * piece.size()});
+    if (first.last) {
+      block.out.Put(separator_);
+      block.out.EndItem();
+    } else if (block.truncated) {
+      (void)block.out.DropItem();  // what was cut off is not a result
+    }
+    BlockRun(block, lane, lane.room, run_, 1, chunker_.get()).Run();
   }
 
   // --- writing (one thread) ------------------------------------------------
@@ -794,12 +931,16 @@ class Pipeline {
   // The lanes of items that blocks left open, each with the block that goes
   // on with it. Several can be open at once, as blocks finish in any order.
   std::vector<std::pair<std::uint64_t, std::unique_ptr<Lane>>> held_;
+  // The chain values before the chunked blocks that go on with a long item.
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> starts_;
+  const std::unique_ptr<const ChunkedEncoder> chunker_;  // plain encode only
   std::uint64_t dispatched_ = 0;
   bool inputEnded_ = false;
   bool stopping_ = false;
   std::exception_ptr error_;  // the first error that stopped the run
 
-  Block* filling_ = nullptr;  // the reader's
+  Block* filling_ = nullptr;     // the reader's
+  std::uint64_t itemBytes_ = 0;  // the reader's: bytes so far of the item left open
 
   // The writer's.
   Output sink_;
