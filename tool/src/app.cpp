@@ -1,6 +1,5 @@
 #include "app.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -20,29 +19,13 @@
 #include "output.hpp"
 #include "parallel_items.hpp"
 #include "progress.hpp"
+#include "report.hpp"
 #include "system.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/item_runners.hpp"
 
 namespace varnok::tool {
 namespace {
-
-// One message line on `fd`, in one write so messages from parallel runs
-// don't mix.
-void Report(int fd, std::string_view message) {
-  std::string line = "varnok: ";
-  line += message;
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const long n = sys::Write(fd, {&rest, 1});
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;  // Nowhere left to complain to.
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 int Usage(int err, std::string_view message) {
   Report(err, message);
@@ -161,17 +144,11 @@ class Session {
   // the exit status they give.
   int End() {
     if (!check_) return failed_ ? 1 : 0;
-    Report(err_, "checked " + std::to_string(finished_) + Plural(finished_, " item", " items") +
-                     ": " + std::to_string(finished_ - notCanonical_) + " canonical, " +
-                     std::to_string(notCanonical_) + " not canonical");
+    Report(err_, CheckSummary(finished_, notCanonical_));
     return notCanonical_ == 0 ? 0 : 1;
   }
 
  private:
-  static std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
-    return std::string(n == 1 ? one : many);
-  }
-
   // Hands `bytes` to the work in pieces it takes.
   template <typename Work>
   void Feed(Work& work, std::string_view bytes) {
@@ -183,17 +160,9 @@ class Session {
   }
 
   void Fail(std::string_view place, std::string message) {
-    if (!out_.DropItem()) message += "; only the first part of its result was written";
+    if (!out_.DropItem()) message += kPartWritten;
     message = std::string(place) + " " + std::to_string(number_) + ": " + message;
-    // Earlier results first, so a shared terminal shows them in order; the
-    // item's message goes out even when their reader has gone.
-    try {
-      out_.FlushComplete();
-    } catch (const BrokenPipe&) {
-      Report(err_, message);
-      throw;
-    }
-    Report(err_, message);
+    ReportItemFailure(err_, message, [this] { out_.FlushComplete(); });
   }
 
   void Tally(const CanonicalFindings& found, std::string_view place) {

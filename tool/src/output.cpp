@@ -31,7 +31,7 @@ void Output::Write(std::string_view bytes) {
 
 void Output::FlushComplete() {
   if (itemStart_ == 0) return;
-  WriteOut({buffer_.get(), itemStart_});
+  WriteAll(fd_, {buffer_.get(), itemStart_});
   std::memmove(buffer_.get(), buffer_.get() + itemStart_, size_ - itemStart_);
   size_ -= itemStart_;
   itemStart_ = 0;
@@ -41,7 +41,7 @@ void Output::Flush() {
   if (size_ > itemStart_) itemSpilled_ = true;
   const std::size_t size = std::exchange(size_, 0);
   itemStart_ = 0;
-  WriteOut({buffer_.get(), size});
+  WriteAll(fd_, {buffer_.get(), size});
 }
 
 void Output::MakeRoom(std::size_t n) {
@@ -53,9 +53,9 @@ void Output::MakeRoom(std::size_t n) {
   }
 }
 
-void Output::WriteOut(std::string_view bytes) {
+void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const long n = sys::Write(fd_, {&bytes, 1});
+    const long n = sys::Write(fd, {&bytes, 1});
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) throw BrokenPipe{};

@@ -11,6 +11,10 @@ namespace varnok::tool {
 // The reader of our output has gone away (EPIPE): stop quietly.
 struct BrokenPipe {};
 
+// Writes all of `bytes` to `fd`, unbuffered. Throws BrokenPipe on EPIPE and
+// FatalError on any other write error.
+void WriteAll(int fd, std::string_view bytes);
+
 // Writes to a file descriptor through one buffer. The bytes of the item in
 // progress (since BeginItem) stay in the buffer as long as they fit, so that
 // a failing item can take back what it wrote; only a result larger than
@@ -74,7 +78,6 @@ class Output {
 
  private:
   void MakeRoom(std::size_t n);
-  void WriteOut(std::string_view bytes);
 
   int fd_;
   std::size_t capacity_;

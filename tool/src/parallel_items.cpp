@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "codepage.hpp"
 #include "errors.hpp"
 #include "output.hpp"
+#include "report.hpp"
 #include "stream_facts.hpp"
 #include "system.hpp"
 #include "varnok/batch.hpp"
@@ -46,28 +46,6 @@ constexpr std::size_t kBlockOutput = 3 * kBlockBytes + 4096;
 
 // Results this long go out as they are, not through the writer's buffer.
 constexpr std::size_t kWriteThrough = std::size_t{64} << 10;
-
-constexpr std::string_view kPartWritten = "; only the first part of its result was written";
-
-// One message line on `fd`, in one write.
-void Report(int fd, std::string_view message) noexcept {
-  try {
-    std::string line = "varnok: ";
-    line += message;
-    line += '\n';
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      const long n = sys::Write(fd, {&rest, 1});
-      if (n <= 0) {
-        if (n < 0 && errno == EINTR) continue;
-        return;  // Nowhere left to complain to.
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  } catch (
-      ...) {  // NOLINT(bugprone-empty-catch): out of memory for a message; nothing to tell it with
-  }
-}
 
 // One piece of an item in a block's bytes, and the separator (with the CR
 // before an LF) after it, which is not part of it.
@@ -837,15 +815,7 @@ class Pipeline {
       const std::string message = std::string(place_) + " " +
                                   std::to_string(itemsBefore_ + failure.item) + ": " +
                                   failure.message;
-      // Earlier results first, so a shared terminal shows them in order;
-      // the item's message goes out even when their reader has gone.
-      try {
-        sink_.Flush();
-      } catch (const BrokenPipe&) {
-        Report(err_, message);
-        throw;
-      }
-      Report(err_, message);
+      ReportItemFailure(err_, message, [this] { sink_.Flush(); });
     }
     Emit(results.substr(from));
     for (const Finding& finding : block.findings) {
@@ -871,25 +841,14 @@ class Pipeline {
       return;
     }
     sink_.Flush();
-    while (!bytes.empty()) {
-      const long n = sys::Write(outFd_, {&bytes, 1});
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EPIPE) throw BrokenPipe{};
-        throw FatalError("write error: " + std::generic_category().message(errno));
-      }
-      if (n == 0) throw FatalError("write error: nothing could be written");
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    tool::WriteAll(outFd_, bytes);
   }
 
   // check's summary of the items whose result is known, and the status.
   int End() {
     if (!check_) return failed_ ? 1 : 0;
     const std::uint64_t n = written_ ? itemsBefore_ : finished_;
-    Report(err_, "checked " + std::to_string(n) + (n == 1 ? " item" : " items") + ": " +
-                     std::to_string(n - notCanonical_) + " canonical, " +
-                     std::to_string(notCanonical_) + " not canonical");
+    Report(err_, CheckSummary(n, notCanonical_));
     return notCanonical_ == 0 ? 0 : 1;
   }
 
