@@ -20,13 +20,26 @@ bool FailsStrict(const CanonicalFindings& found, bool complete) noexcept {
          found.zeroBytes != 0 || (complete && found.OddLength());
 }
 
-// A whole item as one piece and its end: whether it fails as not
-// canonical (an unreadable seed pair is left to the decoder).
-bool FailsStrictWhole(CanonicalChecker& checker, std::string_view cipherText) noexcept {
-  checker.Update(cipherText);
-  if (!checker.Findings().unreadableSeed && FailsStrict(checker.Findings(), false)) return true;
+// Whether, under `strictness`, the next piece of an item makes it fail as
+// not canonical; an unreadable seed pair is left to the decoder.
+bool PieceFailsStrict(Strictness strictness, CanonicalChecker& checker,
+                      std::string_view piece) noexcept {
+  if (strictness != Strictness::kStrict) return false;
+  checker.Update(piece);
+  return !checker.Findings().unreadableSeed && FailsStrict(checker.Findings(), false);
+}
+
+// The same at the item's end, where an odd length shows.
+bool EndFailsStrict(Strictness strictness, CanonicalChecker& checker) noexcept {
+  if (strictness != Strictness::kStrict) return false;
   const CanonicalFindings& found = checker.Finish();
   return !found.unreadableSeed && FailsStrict(found, true);
+}
+
+// A whole item as one piece and its end.
+bool ItemFailsStrict(Strictness strictness, CanonicalChecker& checker,
+                     std::string_view cipherText) noexcept {
+  return PieceFailsStrict(strictness, checker, cipherText) || EndFailsStrict(strictness, checker);
 }
 
 constexpr StepResult Failed(StepStatus status) noexcept { return {status, 0}; }
@@ -111,13 +124,9 @@ void DecodeRunner::Start() noexcept {
 StepResult DecodeRunner::TryUpdate(std::string_view cipherPiece, std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < MaxUpdateSize(cipherPiece.size())) return Failed(StepStatus::kBufferTooSmall);
-  if (strictness_ == Strictness::kStrict) {
-    checker_.Update(cipherPiece);
-    // An unreadable seed pair fails as the decoder fails it, below.
-    if (!checker_.Findings().unreadableSeed && FailsStrict(checker_.Findings(), false)) {
-      started_ = false;
-      return Failed(StepStatus::kNotCanonical);
-    }
+  if (PieceFailsStrict(strictness_, checker_, cipherPiece)) {
+    started_ = false;
+    return Failed(StepStatus::kNotCanonical);
   }
   const Decoder::Step step = decoder_.UpdateUnchecked(cipherPiece, out.data());
   if (step.unreadableSeed) started_ = false;
@@ -128,10 +137,7 @@ StepResult DecodeRunner::TryFinish(std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < kMaxFinishSize) return Failed(StepStatus::kBufferTooSmall);
   started_ = false;
-  if (strictness_ == Strictness::kStrict) {
-    const CanonicalFindings& found = checker_.Finish();
-    if (!found.unreadableSeed && FailsStrict(found, true)) return Failed(StepStatus::kNotCanonical);
-  }
+  if (EndFailsStrict(strictness_, checker_)) return Failed(StepStatus::kNotCanonical);
   const Decoder::Step step = decoder_.FinishUnchecked(out.data());
   return FromStep(step.written, step.unreadableSeed);
 }
@@ -140,9 +146,7 @@ StepResult DecodeRunner::TryItem(std::string_view cipherText, std::span<char> ou
   if (out.size() < DecodedLength(cipherText.size())) return Failed(StepStatus::kBufferTooSmall);
   Start();
   started_ = false;
-  if (strictness_ == Strictness::kStrict && FailsStrictWhole(checker_, cipherText)) {
-    return Failed(StepStatus::kNotCanonical);
-  }
+  if (ItemFailsStrict(strictness_, checker_, cipherText)) return Failed(StepStatus::kNotCanonical);
   // The decoder writes what the whole text decodes to and no more, whatever
   // MaxUpdateSize allows for.
   const Decoder::Step step = decoder_.UpdateUnchecked(cipherText, out.data());
@@ -175,12 +179,9 @@ void RekeyRunner::Start() noexcept {
 StepResult RekeyRunner::TryUpdate(std::string_view cipherPiece, std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < MaxUpdateSize(cipherPiece.size())) return Failed(StepStatus::kBufferTooSmall);
-  if (strictness_ == Strictness::kStrict) {
-    checker_.Update(cipherPiece);
-    if (!checker_.Findings().unreadableSeed && FailsStrict(checker_.Findings(), false)) {
-      started_ = false;
-      return Failed(StepStatus::kNotCanonical);
-    }
+  if (PieceFailsStrict(strictness_, checker_, cipherPiece)) {
+    started_ = false;
+    return Failed(StepStatus::kNotCanonical);
   }
   const Decoder::Step step = rekeyer_.RekeyPiece(cipherPiece, out.data());
   if (step.unreadableSeed) started_ = false;
@@ -191,10 +192,7 @@ StepResult RekeyRunner::TryFinish(std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < kMaxFinishSize) return Failed(StepStatus::kBufferTooSmall);
   started_ = false;
-  if (strictness_ == Strictness::kStrict) {
-    const CanonicalFindings& found = checker_.Finish();
-    if (!found.unreadableSeed && FailsStrict(found, true)) return Failed(StepStatus::kNotCanonical);
-  }
+  if (EndFailsStrict(strictness_, checker_)) return Failed(StepStatus::kNotCanonical);
   const Decoder::Step step = rekeyer_.RekeyEnd(out.data());
   return FromStep(step.written, step.unreadableSeed);
 }
@@ -203,9 +201,7 @@ StepResult RekeyRunner::TryItem(std::string_view cipherText, std::span<char> out
   if (out.size() < RekeyedLength(cipherText.size())) return Failed(StepStatus::kBufferTooSmall);
   Start();
   started_ = false;
-  if (strictness_ == Strictness::kStrict && FailsStrictWhole(checker_, cipherText)) {
-    return Failed(StepStatus::kNotCanonical);
-  }
+  if (ItemFailsStrict(strictness_, checker_, cipherText)) return Failed(StepStatus::kNotCanonical);
   const Decoder::Step step = rekeyer_.RekeyPiece(cipherText, out.data());
   if (step.unreadableSeed) return Failed(StepStatus::kUnreadableSeedPair);
   const Decoder::Step end = rekeyer_.RekeyEnd(out.data() + step.written);
