@@ -147,6 +147,30 @@ struct PeakMemory {
   long decoderKiB = 0;
 };
 
+// Pieces for ExpectRoundTripThroughPipes: one item of 1 GiB, every byte
+// value but 0 (which comes back as 0xFF), LF and CR over and over, then its
+// LF.
+inline std::function<bool(std::string&)> GibibyteItem() {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kGiB = std::size_t{1} << 30;
+  std::string pattern;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\n' && b != '\r') pattern += static_cast<char>(b);
+  }
+  return [pattern, sent = std::size_t{0}](std::string& piece) mutable {
+    if (sent > kGiB) return false;
+    piece.clear();
+    while (piece.size() < kMiB && sent + piece.size() < kGiB) piece += pattern;
+    if (sent + piece.size() > kGiB) piece.resize(kGiB - sent);
+    sent += piece.size();
+    if (sent == kGiB) {
+      piece += '\n';
+      ++sent;
+    }
+    return true;
+  };
+}
+
 // encode | decode over pipes, fed and checked in pieces, so neither this test
 // nor the tool needs the whole stream at once; `options` are given to both.
 // Their peak memory into `peaks` when given.

@@ -55,23 +55,8 @@ TEST(HexTest, BadInputSaysWhatAndWhere) {
   }
 }
 
-// The tool shows user bytes in its messages in the core's escaped form.
-TEST(EscapeTest, OnlyPrintableAsciiPassesThrough) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"plain text ~!", "plain text ~!"},
-      {"\x1b[2J", "\\x1B[2J"},
-      {"a\0b"s, "a\\x00b"},
-      {"tab\tnl\ncr\r", R"(tab\x09nl\x0Acr\x0D)"},
-      {"\x7f\x80\xff", R"(\x7F\x80\xFF)"},
-      {"caf\xc3\xa9", R"(caf\xC3\xA9)"},
-      {"back\\slash", "back\\\\slash"},  // so "\x41" typed by a user cannot pass for 'A'
-  };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(EscapeForMessage(input), expected);
-  // Nothing unprintable is ever left.
-  for (const char c : EscapeForMessage(AllBytes())) EXPECT_TRUE(c >= 0x20 && c <= 0x7e);
-}
-
+// The tool shows user bytes in its messages in the core's escaped form
+// (EscapeForMessage, tested with the core), the seed pair included.
 TEST(EscapeTest, SeedPairMessageShowsTheWholePairEscaped) {
   // {cipher text, the tool's message}: the core's message, which shows the
   // pair escaped, a zero byte included.

@@ -103,28 +103,9 @@ TEST_F(VarnokStress, AGibibyteThroughPipesInBoundedMemory) {
 }
 
 TEST_F(VarnokStress, ASingleGibibyteItemThroughEncodeAndDecodeInBoundedMemory) {
-  // One line of every byte value but 0 (which comes back as 0xFF), LF and
-  // CR, then its LF: encode | decode by pipes, each process in 32 MiB.
-  std::string pattern;
-  for (int b = 1; b < 256; ++b) {
-    if (b != '\n' && b != '\r') pattern += static_cast<char>(b);
-  }
-  std::size_t sent = 0;
+  // encode | decode by pipes, each process in 32 MiB.
   PeakMemory peaks;
-  ExpectRoundTripThroughPipes(
-      [&](std::string& piece) {
-        if (sent > kGiB) return false;
-        piece.clear();
-        while (piece.size() < kMiB && sent + piece.size() < kGiB) piece += pattern;
-        if (sent + piece.size() > kGiB) piece.resize(kGiB - sent);
-        sent += piece.size();
-        if (sent == kGiB) {
-          piece += '\n';
-          ++sent;
-        }
-        return true;
-      },
-      &peaks);
+  ExpectRoundTripThroughPipes(GibibyteItem(), &peaks);
   RecordProperty("encoder_peak_KiB", static_cast<int>(peaks.encoderKiB));
   RecordProperty("decoder_peak_KiB", static_cast<int>(peaks.decoderKiB));
   EXPECT_LT(peaks.encoderKiB, kPeakKiB);

@@ -23,26 +23,8 @@ constexpr long kPeakKiB = 64L * 1024;
 
 TEST(VarnokThreadsStress, ASingleGibibyteItemAtEightThreadsInBoundedMemory) {
   std::signal(SIGPIPE, SIG_IGN);
-  std::string pattern;
-  for (int b = 1; b < 256; ++b) {
-    if (b != '\n' && b != '\r') pattern += static_cast<char>(b);
-  }
-  std::size_t sent = 0;
   PeakMemory peaks;
-  ExpectRoundTripThroughPipes(
-      [&](std::string& piece) {
-        if (sent > kGiB) return false;
-        piece.clear();
-        while (piece.size() < kMiB && sent + piece.size() < kGiB) piece += pattern;
-        if (sent + piece.size() > kGiB) piece.resize(kGiB - sent);
-        sent += piece.size();
-        if (sent == kGiB) {
-          piece += '\n';
-          ++sent;
-        }
-        return true;
-      },
-      &peaks, {"-T", "8"});
+  ExpectRoundTripThroughPipes(GibibyteItem(), &peaks, {"-T", "8"});
   RecordProperty("encoder_peak_KiB", static_cast<int>(peaks.encoderKiB));
   RecordProperty("decoder_peak_KiB", static_cast<int>(peaks.decoderKiB));
   EXPECT_LT(peaks.encoderKiB, kPeakKiB);
