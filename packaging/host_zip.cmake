@@ -1,11 +1,13 @@
 # Makes the release ZIP for Windows host programmers from a 32-bit and a
 # 64-bit build (the win32 and win64 presets):
-#   cmake -DX86_BUILD=DIR -DX64_BUILD=DIR -DOUT_DIR=DIR -P host_zip.cmake
+#   cmake -DX86_BUILD=DIR -DX64_BUILD=DIR -DPAGE=FILE -DOUT_DIR=DIR -P host_zip.cmake
 # Each build's Host component is installed; its DLL, module definition and
 # import libraries go into x86/ or x64/, and the rest, which both builds
-# must install alike or the 32-bit build alone (varnok.exe), to the top.
+# must install alike or the 32-bit build alone (varnok.exe), to the top,
+# with the support page (PAGE, the native build's wasm/web/index.html) as
+# page.html. README.txt gets CRLF line ends, for Notepad on old Windows.
 # Leaves OUT_DIR/varnok-VERSION-windows.zip and sets nothing else.
-foreach(var X86_BUILD X64_BUILD OUT_DIR)
+foreach(var X86_BUILD X64_BUILD PAGE OUT_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "host_zip: ${var} is not set")
   endif()
@@ -75,6 +77,15 @@ foreach(arch x86 x64)
     endif()
   endforeach()
 endforeach()
+
+if(NOT EXISTS ${PAGE})
+  message(FATAL_ERROR "host_zip: no support page at ${PAGE} (build the native preset first)")
+endif()
+configure_file(${PAGE} ${top}/page.html COPYONLY)
+file(READ ${top}/README.txt readme)
+string(REPLACE "\r\n" "\n" readme "${readme}")
+string(REPLACE "\n" "\r\n" readme "${readme}")
+file(WRITE ${top}/README.txt "${readme}")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT_DIR}/${name}.zip --format=zip ${name}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc ERROR_VARIABLE err)

@@ -14,6 +14,11 @@ if(VARNOK_SQLITE_FOUND)
   # SQLite's functions come through the pointer table it passes in: nothing
   # may be left for the loader.
   target_link_options(varnok_sqlite PRIVATE -Wl,-z,defs)
-  install(TARGETS varnok_sqlite LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sqlite3
+  # A module in the library folder still names itself, as shared objects
+  # there must.
+  target_link_options(varnok_sqlite PRIVATE -Wl,-soname,varnok.so)
+  # In the library folder itself, where the loader finds it: `.load varnok`
+  # needs no path, as with the other SQLite modules that Debian ships.
+  install(TARGETS varnok_sqlite LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT Sqlite)
 endif()

@@ -1,9 +1,10 @@
-# cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... [-DPACKAGES=a;b;...] [-DPYTHON=...]
-#       [-DCC=... -DC_CONSUMER=...] -P check_deb.cmake
-# Builds the Debian packages, installs them with dpkg into a scratch root of
-# their own, and uses each from there: runs the tool, imports the Python
-# module, builds and runs a C program against the C library, creates the
-# PostgreSQL extension in a private server and loads the SQLite extension.
+# cmake -DBUILD_DIR=... -DSCRATCH=... -DVERSION=... -DLINTIAN=... -DLIBDIR=...
+#       [-DPACKAGES=a;b;...] [-DPYTHON=...] [-DCC=... -DC_CONSUMER=...] -P check_deb.cmake
+# Builds the Debian packages, checks them with lintian (no error, no
+# warning), installs them with dpkg into a scratch root of their own, and
+# uses each from there: runs the tool, imports the Python module, builds and
+# runs a C program against the C library, creates the PostgreSQL extension in
+# a private server, loads the SQLite extension by name and opens the page.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
@@ -21,6 +22,9 @@ foreach(package IN LISTS PACKAGES)
   endif()
   list(APPEND debs ${deb})
 endforeach()
+# lintian exits non-zero on any error or warning; overrides that the
+# packages ship are the explained exceptions.
+run(${LINTIAN} --fail-on error,warning ${debs})
 
 # A dpkg database of its own, so the machine's is never touched; the
 # libraries the packages depend on are the machine's, hence --force-depends.
@@ -39,9 +43,16 @@ run(${root}/usr/bin/varnok decode --empty-key 00100317)
 if(NOT LAST_OUTPUT STREQUAL "abc\n")
   message(FATAL_ERROR "varnok from the package decoded '${LAST_OUTPUT}'")
 endif()
-if(NOT EXISTS ${root}/usr/share/man/man1/varnok.1)
-  message(FATAL_ERROR "the package has no manual page")
+if(NOT EXISTS ${root}/usr/share/man/man1/varnok.1.gz)
+  message(FATAL_ERROR "the package has no gzipped manual page")
 endif()
+foreach(package IN LISTS PACKAGES)
+  foreach(file copyright changelog.gz)
+    if(NOT EXISTS ${root}/usr/share/doc/${package}/${file})
+      message(FATAL_ERROR "${package} has no /usr/share/doc/${package}/${file}")
+    endif()
+  endforeach()
+endforeach()
 
 if("python3-varnok" IN_LIST PACKAGES)
   # Python's own path for packages, under the scratch root, and nothing else
@@ -68,8 +79,8 @@ endif()
 
 if("libvarnok-dev" IN_LIST PACKAGES)
   set(usr ${root}/usr)
-  run(${CC} -std=c99 -Wall -Werror -I${usr}/include ${C_CONSUMER}/main.c -L${usr}/lib -lvarnok
-      -Wl,-rpath,${usr}/lib -o ${SCRATCH}/c_consumer)
+  run(${CC} -std=c99 -Wall -Werror -I${usr}/include ${C_CONSUMER}/main.c -L${usr}/${LIBDIR}
+      -lvarnok -Wl,-rpath,${usr}/${LIBDIR} -o ${SCRATCH}/c_consumer)
   run(${SCRATCH}/c_consumer)
   message(STATUS "${LAST_OUTPUT}")
 endif()
@@ -83,14 +94,22 @@ if("postgresql-15-varnok" IN_LIST PACKAGES)
 endif()
 
 if("libsqlite3-mod-varnok" IN_LIST PACKAGES)
-  file(GLOB sqlite_module ${root}/usr/lib/*sqlite3/varnok.so ${root}/usr/lib/*/sqlite3/varnok.so)
-  if(NOT sqlite_module)
-    message(FATAL_ERROR "libsqlite3-mod-varnok holds no sqlite3/varnok.so")
+  # In the multiarch library folder, which the loader searches: `.load
+  # varnok` finds it by name (here the scratch root's folder stands in for
+  # the system's, through LD_LIBRARY_PATH).
+  if(NOT EXISTS ${root}/usr/${LIBDIR}/varnok.so)
+    message(FATAL_ERROR "libsqlite3-mod-varnok holds no /usr/${LIBDIR}/varnok.so")
   endif()
-  string(REGEX REPLACE "\\.so$" "" stem "${sqlite_module}")
-  run(${SQLITE3} :memory: ".load ${stem}" "SELECT varnok_decode('00100317', '');")
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${root}/usr/${LIBDIR}
+      ${SQLITE3} :memory: ".load varnok" "SELECT varnok_decode('00100317', '');")
   if(NOT LAST_OUTPUT STREQUAL "abc\n")
     message(FATAL_ERROR "the SQLite extension from the package decoded '${LAST_OUTPUT}'")
+  endif()
+endif()
+if("varnok-web" IN_LIST PACKAGES)
+  file(READ ${root}/usr/share/varnok/page.html page LIMIT 4096)
+  if(NOT page MATCHES "<title>")
+    message(FATAL_ERROR "varnok-web's /usr/share/varnok/page.html is not the page")
   endif()
 endif()
 message(STATUS "installed ${PACKAGES} and used each from there")

@@ -1,11 +1,13 @@
-# cmake -DX86_BUILD=... -DX64_BUILD=... -DSCRATCH=... -DSOURCE_DIR=... -P check_host_zip.cmake
+# cmake -DX86_BUILD=... -DX64_BUILD=... -DPAGE=... -DSCRATCH=... -DSOURCE_DIR=...
+#       -P check_host_zip.cmake
 # Makes the release ZIP for Windows host programmers from both builds, then
 # checks what a host programmer unpacks: exactly the files below, each DLL
 # of its architecture with the exports of its module definition, varnok.exe
-# 32-bit, and the header and README from the sources. Each DLL is then run
+# 32-bit, the header and README from the sources (the README with CRLF line
+# ends) and the support page. Each DLL is then run
 # as shipped, under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
-foreach(var X86_BUILD X64_BUILD SCRATCH SOURCE_DIR)
+foreach(var X86_BUILD X64_BUILD PAGE SCRATCH SOURCE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_host_zip: ${var} is not set")
   endif()
@@ -14,7 +16,7 @@ foreach(var X86_BUILD X64_BUILD SCRATCH SOURCE_DIR)
 endforeach()
 
 file(REMOVE_RECURSE ${SCRATCH})
-run(${CMAKE_COMMAND} -DX86_BUILD=${X86_BUILD} -DX64_BUILD=${X64_BUILD} -DOUT_DIR=${SCRATCH}
+run(${CMAKE_COMMAND} -DX86_BUILD=${X86_BUILD} -DX64_BUILD=${X64_BUILD} -DPAGE=${PAGE} -DOUT_DIR=${SCRATCH}
     -P ${SOURCE_DIR}/packaging/host_zip.cmake)
 file(GLOB zip ${SCRATCH}/varnok-*-windows.zip)
 list(LENGTH zip count)
@@ -33,6 +35,7 @@ list(SORT listing)
 set(expected
     LICENSE
     README.txt
+    page.html
     varnok.exe
     varnok.h
     x64/Varnok.def
@@ -104,8 +107,7 @@ if(NOT def64 MATCHES "GetString +@1\n" OR NOT def64 MATCHES "VarnokJmpt +@2\n")
   list(APPEND problems "x64/Varnok.def does not export GetString @1 and VarnokJmpt @2")
 endif()
 
-foreach(pair "varnok.h:dll/include/varnok.h" "README.txt:packaging/README-hosts.txt"
-             "LICENSE:LICENSE")
+foreach(pair "varnok.h:dll/include/varnok.h" "LICENSE:LICENSE")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 packed)
   list(GET pair 1 source)
@@ -115,6 +117,27 @@ foreach(pair "varnok.h:dll/include/varnok.h" "README.txt:packaging/README-hosts.
     list(APPEND problems "${packed} is not ${source}")
   endif()
 endforeach()
+
+file(SHA256 ${root}/page.html a)
+file(SHA256 ${PAGE} b)
+if(NOT a STREQUAL b)
+  list(APPEND problems "page.html is not ${PAGE}")
+endif()
+# README.txt is the source with CRLF line ends: the same text, ends aside,
+# and one byte more for each line. (file(READ) drops CRs, so sizes count.)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files --ignore-eol ${root}/README.txt
+                        ${SOURCE_DIR}/packaging/README-hosts.txt RESULT_VARIABLE differs)
+file(READ ${SOURCE_DIR}/packaging/README-hosts.txt source)
+string(REGEX REPLACE "[^\n]" "" ends "${source}")
+string(LENGTH "${ends}" lines)
+file(SIZE ${root}/README.txt packed)
+file(SIZE ${SOURCE_DIR}/packaging/README-hosts.txt unpacked)
+math(EXPR want "${unpacked} + ${lines}")
+if(differs)
+  list(APPEND problems "README.txt is not packaging/README-hosts.txt")
+elseif(NOT packed EQUAL want)
+  list(APPEND problems "README.txt does not end each of its ${lines} lines in CRLF")
+endif()
 
 if(problems)
   list(JOIN problems "\n  " text)
