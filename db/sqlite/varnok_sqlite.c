@@ -45,26 +45,27 @@ typedef struct {
  * SQLite could not convert one to text (out of memory), else 1. */
 static int arguments(sqlite3_context* context, int argc, sqlite3_value** argv, bytes* out) {
   int i;
-  for (i = 0; i < argc; ++i) {
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return 0;
-  }
+  int number = -1; /* the first argument that is a number */
   for (i = 0; i < argc; ++i) {
     const int type = sqlite3_value_type(argv[i]);
-    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-      const signature* called = (const signature*)sqlite3_user_data(context);
-      const char* kind = type == SQLITE_INTEGER ? "an INTEGER" : "a REAL";
-      char* message = called != NULL && i < 3 && called->arguments[i] != NULL
-                          ? sqlite3_mprintf("%s: %s is %s, not TEXT or a BLOB", called->name,
-                                            called->arguments[i], kind)
-                          : sqlite3_mprintf("argument %d is %s, not TEXT or a BLOB", i + 1, kind);
-      if (message == NULL) {
-        sqlite3_result_error_nomem(context);
-      } else {
-        set_error(context, message, strlen(message), "a number, not TEXT or a BLOB");
-        sqlite3_free(message);
-      }
-      return 0;
+    if (type == SQLITE_NULL) return 0;
+    if (number < 0 && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) number = i;
+  }
+  if (number >= 0) {
+    const signature* called = (const signature*)sqlite3_user_data(context);
+    const char* kind = sqlite3_value_type(argv[number]) == SQLITE_INTEGER ? "an INTEGER" : "a REAL";
+    char* message =
+        called != NULL && number < 3 && called->arguments[number] != NULL
+            ? sqlite3_mprintf("%s: %s is %s, not TEXT or a BLOB", called->name,
+                              called->arguments[number], kind)
+            : sqlite3_mprintf("argument %d is %s, not TEXT or a BLOB", number + 1, kind);
+    if (message == NULL) {
+      sqlite3_result_error_nomem(context);
+    } else {
+      set_error(context, message, strlen(message), "a number, not TEXT or a BLOB");
+      sqlite3_free(message);
     }
+    return 0;
   }
   for (i = 0; i < argc; ++i) {
     /* The pointer first, then the length, as SQLite asks. An empty BLOB
