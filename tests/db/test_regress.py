@@ -11,11 +11,11 @@ import subprocess
 import pytest
 
 import pg_server
-
 from conftest import new_server
 
 HERE = pathlib.Path(__file__).resolve().parent / "regress"
-TESTS = ["varnok", "trusted"]
+# Each file stands alone: it makes what it uses and removes it.
+TESTS = sorted(path.stem for path in (HERE / "sql").glob("*.sql"))
 
 
 @pytest.fixture(scope="module")
