@@ -27,7 +27,7 @@ if(VARNOK_PG15_FOUND)
   # The server's own flags; its headers are the system's, outside -Werror.
   separate_arguments(_pg_flags UNIX_COMMAND "${VARNOK_PG_cflags} ${VARNOK_PG_cflags_sl}")
   list(FILTER _pg_flags EXCLUDE REGEX "^-(g|O[0-9s]?)$")
-  target_compile_options(varnok_postgres PRIVATE ${_pg_flags})
+  target_compile_options(varnok_postgres PRIVATE "$<$<COMPILE_LANGUAGE:C>:${_pg_flags}>")
   target_include_directories(varnok_postgres SYSTEM PRIVATE ${_pg_include})
   # Installed where pg_config names, relative to the prefix (/usr for the
   # package), so that no install ever writes into the server's own folders.

@@ -6,6 +6,7 @@
 #include "postgres.h"
 
 #include "fmgr.h"
+#include "messages.h"
 #include "utils/memutils.h"
 #include "varnok/capi.h"
 
@@ -38,21 +39,47 @@ static struct varlena* new_value(size_t length) {
   return value;
 }
 
-/* Raises the error for a status other than VARNOK_OK. */
-static void report(varnok_status status, const varnok_seed_pair* pair) pg_attribute_noreturn();
+/* The most bytes of a cipher text an error shows: enough to find its row,
+ * little of what it hides. */
+#define VARNOK_PG_SHOWN 16
 
-static void report(varnok_status status, const varnok_seed_pair* pair) {
+/* Raises the error for a status other than VARNOK_OK; for an unreadable
+ * seed pair with the cipher text's first bytes, escaped, in the detail when
+ * `cipher` is not NULL. */
+static void report_cipher(varnok_status status, const varnok_seed_pair* pair, const char* cipher,
+                          size_t cipher_length) pg_attribute_noreturn();
+
+static void report_cipher(varnok_status status, const varnok_seed_pair* pair, const char* cipher,
+                          size_t cipher_length) {
   char message[VARNOK_SEED_PAIR_MESSAGE_SIZE];
   size_t length;
   if (status == VARNOK_UNREADABLE_SEED_PAIR &&
       varnok_seed_pair_message(pair, message, sizeof message, &length) == VARNOK_OK) {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg_internal("%s", message)));
+    char shown[4 * VARNOK_PG_SHOWN + 1];
+    const size_t head = cipher_length < VARNOK_PG_SHOWN ? cipher_length : VARNOK_PG_SHOWN;
+    shown[varnok_db_escape(cipher, head, shown, sizeof shown - 1)] = '\0';
+    if (cipher == NULL) {
+      ereport(ERROR,
+              (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg_internal("%s", message)));
+    }
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg_internal("%s", message),
+             head == cipher_length ? errdetail("The cipher text is '%s'.", shown)
+                                   : errdetail("The cipher text begins '%s' and has %zu bytes.",
+                                               shown, cipher_length)));
   }
   if (status == VARNOK_OUT_OF_MEMORY) {
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
   }
   ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
                   errmsg_internal("varnok: %s", varnok_status_message(status))));
+}
+
+/* Raises the error for a status other than VARNOK_OK. */
+static void report(varnok_status status, const varnok_seed_pair* pair) pg_attribute_noreturn();
+
+static void report(varnok_status status, const varnok_seed_pair* pair) {
+  report_cipher(status, pair, NULL, 0);
 }
 
 #define DATA(value) VARDATA_ANY(value)
@@ -94,7 +121,10 @@ Datum pg_varnok_decode(PG_FUNCTION_ARGS) {
   varnok_seed_pair pair;
   varnok_status status;
   bytea* result = decode(fcinfo, &pair, &status);
-  if (result == NULL) report(status, &pair);
+  if (result == NULL) {
+    text* cipher = PG_GETARG_TEXT_PP(0);
+    report_cipher(status, &pair, DATA(cipher), LENGTH(cipher));
+  }
   PG_RETURN_BYTEA_P(result);
 }
 
@@ -119,21 +149,32 @@ Datum pg_varnok_rekey(PG_FUNCTION_ARGS) {
   result = (text*)new_value(length);
   status = varnok_rekey(DATA(cipher), LENGTH(cipher), DATA(key), LENGTH(key), DATA(new_key),
                         LENGTH(new_key), VARDATA(result), length, &length, &pair);
-  if (status != VARNOK_OK) report(status, &pair);
+  if (status != VARNOK_OK) report_cipher(status, &pair, DATA(cipher), LENGTH(cipher));
   PG_RETURN_TEXT_P(result);
 }
 
+/* NULL for canonical cipher text; "read leniently: " and the findings'
+ * words for one that a lenient read repairs; the words alone for one whose
+ * seed pair is unreadable, which no read gets past. */
 Datum pg_varnok_check(PG_FUNCTION_ARGS) {
   text* cipher = PG_GETARG_TEXT_PP(0);
   varnok_findings findings;
-  char words[VARNOK_FINDINGS_TEXT_SIZE];
+  static const char repaired[] = VARNOK_DB_READ_LENIENTLY;
+  char words[sizeof repaired - 1 + VARNOK_FINDINGS_TEXT_SIZE];
+  size_t head = 0;
   size_t length = 0;
   text* result;
   varnok_status status = varnok_check(DATA(cipher), LENGTH(cipher), &findings);
   if (status == VARNOK_OK && findings.canonical) PG_RETURN_NULL();
-  if (status == VARNOK_OK) status = varnok_findings_text(&findings, words, sizeof words, &length);
+  if (status == VARNOK_OK && !findings.unreadable_seed) {
+    head = sizeof repaired - 1;
+    memcpy(words, repaired, head);
+  }
+  if (status == VARNOK_OK) {
+    status = varnok_findings_text(&findings, words + head, sizeof words - head, &length);
+  }
   if (status != VARNOK_OK) report(status, NULL);
-  result = (text*)new_value(length);
-  memcpy(VARDATA(result), words, length);
+  result = (text*)new_value(head + length);
+  memcpy(VARDATA(result), words, head + length);
   PG_RETURN_TEXT_P(result);
 }

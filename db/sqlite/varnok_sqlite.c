@@ -1,15 +1,38 @@
 /* The SQLite functions: each takes its arguments as bytes (TEXT as its
  * UTF-8, BLOB as it is), calls the C library into a result from
  * sqlite3_malloc64, and reports through sqlite3_result_*. NULL in gives NULL
- * out. Nothing is kept between calls, so any number of connections on any
- * number of threads may call at once. */
+ * out; a number is an error, since its digits are not what was stored.
+ * Nothing is kept between calls, so any number of connections on any number
+ * of threads may call at once. */
 #include <sqlite3ext.h>
 #include <stddef.h>
 #include <string.h>
 
+#include "messages.h"
 #include "varnok/capi.h"
 
 SQLITE_EXTENSION_INIT1
+
+/* A function's name and its arguments' names, as its user data, for the
+ * messages about its arguments. */
+typedef struct {
+  const char* name;
+  const char* arguments[3];
+} signature;
+
+/* Sets the error `message` (length bytes). SQLite leaves the message empty
+ * when it is longer than the connection's length limit, so it is cut to the
+ * limit, or `shorter` is given in its place where that fits. */
+static void set_error(sqlite3_context* context, const char* message, size_t length,
+                      const char* shorter) {
+  const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
+  const size_t most = limit > 0 ? (size_t)limit : 0;
+  if (length > most && shorter != NULL) {
+    message = shorter;
+    length = strlen(shorter);
+  }
+  sqlite3_result_error(context, message, (int)(length > most ? most : length));
+}
 
 /* An argument's bytes. */
 typedef struct {
@@ -18,12 +41,31 @@ typedef struct {
 } bytes;
 
 /* The arguments' bytes into out[0..argc): 0 with no result set (so NULL)
- * when one of them is NULL, 0 with the error set when SQLite could not
- * convert one to text (out of memory), else 1. */
+ * when one of them is NULL, 0 with the error set when one is a number or
+ * SQLite could not convert one to text (out of memory), else 1. */
 static int arguments(sqlite3_context* context, int argc, sqlite3_value** argv, bytes* out) {
   int i;
+  int number = -1; /* the first argument that is a number */
   for (i = 0; i < argc; ++i) {
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return 0;
+    const int type = sqlite3_value_type(argv[i]);
+    if (type == SQLITE_NULL) return 0;
+    if (number < 0 && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) number = i;
+  }
+  if (number >= 0) {
+    const signature* called = (const signature*)sqlite3_user_data(context);
+    const char* kind = sqlite3_value_type(argv[number]) == SQLITE_INTEGER ? "an INTEGER" : "a REAL";
+    char* message =
+        called != NULL && number < 3 && called->arguments[number] != NULL
+            ? sqlite3_mprintf("%s: %s is %s, not TEXT or a BLOB", called->name,
+                              called->arguments[number], kind)
+            : sqlite3_mprintf("argument %d is %s, not TEXT or a BLOB", number + 1, kind);
+    if (message == NULL) {
+      sqlite3_result_error_nomem(context);
+    } else {
+      set_error(context, message, strlen(message), "a number, not TEXT or a BLOB");
+      sqlite3_free(message);
+    }
+    return 0;
   }
   for (i = 0; i < argc; ++i) {
     /* The pointer first, then the length, as SQLite asks. An empty BLOB
@@ -60,11 +102,20 @@ static void report(sqlite3_context* context, varnok_status status, const varnok_
   size_t length;
   if (status == VARNOK_UNREADABLE_SEED_PAIR &&
       varnok_seed_pair_message(pair, message, sizeof message, &length) == VARNOK_OK) {
-    sqlite3_result_error(context, message, (int)length);
+    /* Under a small length limit, the check's words for the same fault. */
+    varnok_findings unreadable;
+    char words[VARNOK_FINDINGS_TEXT_SIZE];
+    memset(&unreadable, 0, sizeof unreadable);
+    unreadable.length = pair->length == 0 ? 0 : 2;
+    unreadable.unreadable_seed = 1;
+    set_error(
+        context, message, length,
+        varnok_findings_text(&unreadable, words, sizeof words, NULL) == VARNOK_OK ? words : NULL);
   } else if (status == VARNOK_OUT_OF_MEMORY) {
     sqlite3_result_error_nomem(context);
   } else {
-    sqlite3_result_error(context, varnok_status_message(status), -1);
+    const char* text = varnok_status_message(status);
+    set_error(context, text, strlen(text), NULL);
   }
 }
 
@@ -137,21 +188,32 @@ static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_text64(context, result, length, sqlite3_free, SQLITE_UTF8);
 }
 
+/* NULL for canonical cipher text; "read leniently: " and the findings'
+ * words for one that a lenient read repairs; the words alone for one whose
+ * seed pair is unreadable, which no read gets past. */
 static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes arg[1];
   varnok_findings findings;
-  char words[VARNOK_FINDINGS_TEXT_SIZE];
+  static const char repaired[] = VARNOK_DB_READ_LENIENTLY;
+  char words[sizeof repaired - 1 + VARNOK_FINDINGS_TEXT_SIZE];
+  size_t head = 0;
   size_t length = 0;
   varnok_status status;
   if (!arguments(context, argc, argv, arg)) return;
   status = varnok_check(arg[0].data, arg[0].length, &findings);
   if (status == VARNOK_OK && findings.canonical) return;
-  if (status == VARNOK_OK) status = varnok_findings_text(&findings, words, sizeof words, &length);
+  if (status == VARNOK_OK && !findings.unreadable_seed) {
+    head = sizeof repaired - 1;
+    memcpy(words, repaired, head);
+  }
+  if (status == VARNOK_OK) {
+    status = varnok_findings_text(&findings, words + head, sizeof words - head, &length);
+  }
   if (status != VARNOK_OK) {
     report(context, status, NULL);
     return;
   }
-  sqlite3_result_text64(context, words, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_result_text64(context, words, head + length, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
@@ -159,22 +221,24 @@ int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* a
    * generated columns and untrusted schemas. */
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   static const struct {
-    const char* name;
+    signature names;
     int arguments;
     int pure;
     void (*function)(sqlite3_context*, int, sqlite3_value**);
   } functions[] = {
-      {"varnok_encode", 2, 0, encode},         {"varnok_decode", 2, 1, decode},
-      {"varnok_try_decode", 2, 1, try_decode}, {"varnok_rekey", 3, 0, rekey},
-      {"varnok_check", 1, 1, check},
+      {{"varnok_encode", {"plain", "key", NULL}}, 2, 0, encode},
+      {{"varnok_decode", {"cipher", "key", NULL}}, 2, 1, decode},
+      {{"varnok_try_decode", {"cipher", "key", NULL}}, 2, 1, try_decode},
+      {{"varnok_rekey", {"cipher", "key", "new_key"}}, 3, 0, rekey},
+      {{"varnok_check", {"cipher", NULL, NULL}}, 1, 1, check},
   };
   size_t i;
   int rc = SQLITE_OK;
   (void)error;
   SQLITE_EXTENSION_INIT2(api);
   for (i = 0; i < sizeof functions / sizeof functions[0] && rc == SQLITE_OK; ++i) {
-    rc = sqlite3_create_function(db, functions[i].name, functions[i].arguments,
-                                 functions[i].pure ? pure : SQLITE_UTF8, NULL,
+    rc = sqlite3_create_function(db, functions[i].names.name, functions[i].arguments,
+                                 functions[i].pure ? pure : SQLITE_UTF8, (void*)&functions[i].names,
                                  functions[i].function, NULL, NULL);
   }
   return rc;

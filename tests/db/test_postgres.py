@@ -1,5 +1,6 @@
 """The PostgreSQL extension in a real PostgreSQL 15 server of the test's own."""
 
+import contextlib
 import re
 import threading
 
@@ -53,12 +54,13 @@ def test_encode_draws_a_fresh_seed_per_call(cursor):
 
 
 @pytest.mark.parametrize("cipher, words", [
-    ("0a1", "odd length; lowercase digits"),
-    ("", "empty (no seed pair)"),
+    ("0a1", "read leniently: odd length; lowercase digits"),
+    ("00G0110", "read leniently: odd length; 1 pair not hexadecimal, at character 3"),
+    ("", "empty (no seed pair)"),     # unreadable: no read gets past it
     ("ZZ00", "unreadable seed pair"),
-    ("00G0110", "odd length; 1 pair not hexadecimal, at character 3"),
+    ("Z", "unreadable seed pair; odd length"),
 ])
-def test_check_gives_the_tools_words(cursor, cipher, words):
+def test_check_says_what_a_lenient_read_repairs_in_the_tools_words(cursor, cipher, words):
     assert one(cursor, "SELECT varnok_check(%s)", cipher) == words
 
 
@@ -78,6 +80,36 @@ def test_unreadable_seed_pair_is_22P02_with_the_ciphers_message(cursor, cipher, 
         assert caught.value.pgcode == "22P02"
         assert caught.value.diag.message_primary == f"'${shown}{MESSAGE}"
     assert one(cursor, "SELECT varnok_try_decode(%s, 'k')", cipher) is None
+
+
+@pytest.mark.parametrize("cipher, detail", [
+    ("ZZ", "The cipher text is 'ZZ'."),
+    ("", "The cipher text is ''."),
+    ("\x1b[0011", r"The cipher text is '\x1B[0011'."),
+    ("\x01Z\\é\t", r"The cipher text is '\x01Z\\\xC3\xA9\x09'."),
+    # The first 16 bytes, and the length: enough to find the row.
+    ("ZZ" + "41" * 40, "The cipher text begins 'ZZ41414141414141' and has 82 bytes."),
+    ("?" + "é" * 20, "The cipher text begins '?" + r"\xC3\xA9" * 7 + r"\xC3' and has 41 bytes."),
+])
+def test_the_detail_shows_which_value_failed_and_never_the_key(cursor, cipher, detail):
+    for sql in ("SELECT varnok_decode(%s, 'the key')", "SELECT varnok_rekey(%s, 'the key', 'n')"):
+        with pytest.raises(psycopg2.Error) as caught:
+            cursor.execute(sql, (cipher,))
+        assert caught.value.diag.message_detail == detail
+        assert "the key" not in str(caught.value)
+
+
+def test_the_detail_names_the_row_that_stops_an_update(cursor):
+    cursor.execute("CREATE TEMP TABLE accounts(id int, secret text)")
+    cursor.execute("INSERT INTO accounts SELECT i, varnok_encode(convert_to(i::text, 'UTF8'), 'k')"
+                   " FROM generate_series(1, 1000) i")
+    cursor.execute("UPDATE accounts SET secret = 'Q' || substr(secret, 2) WHERE id = 700")
+    shown = one(cursor, "SELECT left(secret, 16) FROM accounts WHERE id = 700")
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("UPDATE accounts SET secret = varnok_rekey(secret, 'k', 'n')")
+    assert caught.value.diag.message_detail == f"The cipher text is '{shown}'."
+    cursor.execute("SELECT id FROM accounts WHERE secret = %s", (shown,))
+    assert cursor.fetchall() == [(700,)]
 
 
 def test_a_table_with_a_damaged_row(cursor):
@@ -112,7 +144,7 @@ def test_attributes_in_pg_proc(cursor):
     assert cursor.fetchall() == [
         ("varnok_check", "cipher text", "text", "i", True, "s"),
         ("varnok_decode", "cipher text, key bytea", "bytea", "i", True, "s"),
-        ("varnok_encode", "text bytea, key bytea", "text", "v", True, "s"),
+        ("varnok_encode", "plain bytea, key bytea", "text", "v", True, "s"),
         ("varnok_rekey", "cipher text, key bytea, new_key bytea", "text", "v", True, "s"),
         ("varnok_try_decode", "cipher text, key bytea", "bytea", "i", True, "s"),
     ]
@@ -172,6 +204,9 @@ def test_an_error_in_a_parallel_worker_reaches_the_client(cursor, rows):
     assert re.fullmatch(r"'\$Z[0-9A-F]' is not a valid integer value",
                         caught.value.diag.message_primary)
     assert "parallel worker" in caught.value.diag.context
+    assert re.fullmatch(r"The cipher text is 'Z[0-9A-F]{1,15}'\.|"
+                        r"The cipher text begins 'Z[0-9A-F]{15}' and has \d+ bytes\.",
+                        caught.value.diag.message_detail)
 
 
 def test_eight_concurrent_sessions(server):
@@ -236,3 +271,52 @@ def test_a_long_statement_can_be_cancelled(cursor):
         cursor.execute("SELECT count(varnok_decode(varnok_encode('some text', 'k'), 'k'))"
                        " FROM generate_series(1, 1000000000)")
     assert caught.value.pgcode == "57014"  # query_canceled
+
+
+def test_a_database_owner_who_is_no_superuser_creates_and_uses_it(server, cursor):
+    cursor.execute("CREATE ROLE varnok_owner LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE")
+    cursor.execute("CREATE ROLE varnok_reader LOGIN NOSUPERUSER")
+    cursor.execute("CREATE DATABASE owned OWNER varnok_owner")
+
+    def connect(role):
+        connection = psycopg2.connect(server.dsn("owned").replace(f"user={server.user}",
+                                                                  f"user={role}"))
+        connection.autocommit = True
+        return connection
+    with contextlib.closing(connect("varnok_reader")) as reader:
+        with pytest.raises(psycopg2.Error) as caught:
+            reader.cursor().execute("CREATE EXTENSION varnok")
+        assert caught.value.pgcode == "42501"  # insufficient_privilege: no CREATE here
+    with contextlib.closing(connect("varnok_owner")) as owner:
+        work = owner.cursor()
+        # A schema of the owner's, filled beforehand with look-alikes of the
+        # types the install script names: the functions take the real ones.
+        work.execute("CREATE SCHEMA ciphers")
+        work.execute("CREATE DOMAIN ciphers.bytea AS pg_catalog.text")
+        work.execute("CREATE DOMAIN ciphers.text AS pg_catalog.bytea")
+        work.execute("SET search_path = ciphers, public")
+        work.execute("CREATE EXTENSION varnok SCHEMA ciphers")
+        work.execute("""SELECT p.proname, pg_catalog.pg_get_function_arguments(p.oid),
+                               pg_catalog.bool_and(t.typnamespace = 'pg_catalog'::regnamespace)
+                        FROM pg_catalog.pg_proc p,
+                             pg_catalog.unnest(p.proargtypes::pg_catalog.oid[] || p.prorettype) a
+                             JOIN pg_catalog.pg_type t ON t.oid = a
+                        WHERE p.pronamespace = 'ciphers'::regnamespace GROUP BY 1, 2 ORDER BY 1""")
+        assert work.fetchall() == [
+            ("varnok_check", "cipher text", True),
+            ("varnok_decode", "cipher text, key bytea", True),
+            ("varnok_encode", "plain bytea, key bytea", True),
+            ("varnok_rekey", "cipher text, key bytea, new_key bytea", True),
+            ("varnok_try_decode", "cipher text, key bytea", True),
+        ]
+        work.execute("SELECT extowner::regrole::text FROM pg_catalog.pg_extension"
+                     " WHERE extname = 'varnok'")
+        assert work.fetchone() == ("varnok_owner",)
+        work.execute("SELECT ciphers.varnok_decode(ciphers.varnok_rekey("
+                     "ciphers.varnok_encode('Café'::pg_catalog.bytea, 'k'::pg_catalog.bytea),"
+                     " 'k'::pg_catalog.bytea, 'n'::pg_catalog.bytea), 'n'::pg_catalog.bytea)")
+        assert bytes(work.fetchone()[0]) == "Café".encode()
+        work.execute("DROP EXTENSION varnok")
+    cursor.execute("DROP DATABASE owned")
+    cursor.execute("DROP ROLE varnok_owner")
+    cursor.execute("DROP ROLE varnok_reader")

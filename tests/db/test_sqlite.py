@@ -76,16 +76,48 @@ def test_types_in_and_out(sqlite_db):
                typeof(varnok_try_decode('00100317', '')), typeof(varnok_rekey('00', 'k', 'n')),
                typeof(varnok_check('0')), varnok_decode(varnok_encode('café', 'clé'), 'clé'),
                varnok_decode(varnok_encode(X'636166E9', X'636CE9'), X'636CE9'),
-               varnok_decode(varnok_encode(12, 'k'), 'k')""").fetchone()
+               varnok_decode(varnok_encode(CAST(12 AS TEXT), 'k'), 'k')""").fetchone()
     assert row == ("text", "blob", "blob", "text", "text", "café".encode(), b"caf\xe9", b"12")
 
 
-@pytest.mark.parametrize("cipher, words", [
-    ("0a1", "odd length; lowercase digits"),
-    ("", "empty (no seed pair)"),
-    ("00G0110", "odd length; 1 pair not hexadecimal, at character 3"),
+@pytest.mark.parametrize("call, message", [
+    ("varnok_encode(12, 'k')", "varnok_encode: plain is an INTEGER, not TEXT or a BLOB"),
+    ("varnok_encode('t', 1.5)", "varnok_encode: key is a REAL, not TEXT or a BLOB"),
+    ("varnok_decode(100317, '')", "varnok_decode: cipher is an INTEGER, not TEXT or a BLOB"),
+    ("varnok_try_decode('00100317', 0)", "varnok_try_decode: key is an INTEGER, not TEXT or a BLOB"),
+    ("varnok_rekey('00', 'k', 7)", "varnok_rekey: new_key is an INTEGER, not TEXT or a BLOB"),
+    ("varnok_check(1e3)", "varnok_check: cipher is a REAL, not TEXT or a BLOB"),
+    # NULL still wins: a missing value stays missing.
+    ("varnok_rekey(NULL, 'k', 7)", None),
 ])
-def test_check_gives_the_tools_words(sqlite_db, cipher, words):
+def test_a_number_is_an_error_not_its_digits(sqlite_db, call, message):
+    if message is None:
+        assert one(sqlite_db, f"SELECT {call}") is None
+        return
+    with pytest.raises(sqlite3.OperationalError) as caught:
+        sqlite_db.execute(f"SELECT {call}").fetchone()
+    assert str(caught.value) == message
+
+
+def test_a_column_without_text_affinity_keeps_digits_as_a_number(sqlite_db):
+    # Cipher text of digits only, stored where SQLite makes it an INTEGER
+    # and drops its leading zeros: refused, not decoded from the wrong digits.
+    sqlite_db.execute("CREATE TABLE loose(c NUMERIC)")
+    sqlite_db.execute("INSERT INTO loose VALUES ('0010031700')")
+    assert one(sqlite_db, "SELECT typeof(c) FROM loose") == "integer"
+    with pytest.raises(sqlite3.OperationalError, match="cipher is an INTEGER"):
+        sqlite_db.execute("SELECT varnok_decode(c, '') FROM loose").fetchone()
+
+
+@pytest.mark.parametrize("cipher, words", [
+    ("0a1", "read leniently: odd length; lowercase digits"),
+    ("00G0110", "read leniently: odd length; 1 pair not hexadecimal, at character 3"),
+    (b"00\x00A10", "read leniently: 1 pair not hexadecimal, at character 3; "
+                   "1 zero byte, at character 3"),
+    ("", "empty (no seed pair)"),
+    ("ZZ00", "unreadable seed pair"),
+])
+def test_check_says_what_a_lenient_read_repairs_in_the_tools_words(sqlite_db, cipher, words):
     assert one(sqlite_db, "SELECT varnok_check(?)", cipher) == words
 
 
@@ -127,7 +159,8 @@ def test_index_expression_on_try_decode_works_and_on_encode_is_refused(sqlite_db
     # Generated columns take the deterministic functions only, too.
     db.execute("CREATE TABLE g(c TEXT, found TEXT AS (varnok_check(c)))")
     db.execute("INSERT INTO g(c) VALUES ('00100317'), ('0a1')")
-    assert db.execute("SELECT found FROM g").fetchall() == [(None,), ("odd length; lowercase digits",)]
+    assert db.execute("SELECT found FROM g").fetchall() == [
+        (None,), ("read leniently: odd length; lowercase digits",)]
     with pytest.raises(sqlite3.OperationalError, match="non-deterministic"):
         db.execute("CREATE TABLE h(b BLOB, c TEXT AS (varnok_encode(b, 'k')))")
         db.execute("INSERT INTO h(b) VALUES (X'00')")
@@ -166,6 +199,34 @@ def test_a_result_past_the_connections_length_limit_is_too_big(sqlite_db):
     sqlite_db.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, 3)
     with pytest.raises(sqlite3.DataError, match="string or blob too big"):
         sqlite_db.execute("SELECT varnok_rekey('001', 'k', 'n')").fetchone()
+
+
+@pytest.mark.parametrize("limit, message", [
+    (34, "'$ZZ' is not a valid integer value"),
+    (33, "unreadable seed pair"),    # SQLite would empty a message past its limit
+    (20, "unreadable seed pair"),
+    (6, "unread"),
+    (1, "u"),
+])
+def test_an_error_under_a_small_length_limit_still_says_something(sqlite_db, limit, message):
+    # Each statement runs once under the default limit, which compiles it
+    # (the connection keeps it), as no SQL text this short could be compiled.
+    calls = ["varnok_decode('ZZ0', 'k')", "varnok_decode(12, 'k')"]
+    if limit >= 2:  # a result that would not fit is refused first, as too big
+        calls.append("varnok_rekey('ZZ', 'k', 'n')")
+    for sql in map("SELECT {}".format, calls):
+        with pytest.raises(sqlite3.OperationalError):
+            sqlite_db.execute(sql).fetchone()
+    sqlite_db.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, limit)
+    seen = []
+    for sql in map("SELECT {}".format, calls):
+        with pytest.raises(sqlite3.OperationalError) as caught:
+            sqlite_db.execute(sql).fetchone()
+        seen.append(str(caught.value))
+    number = "varnok_decode: cipher is an INTEGER, not TEXT or a BLOB"
+    if len(number) > limit:
+        number = "a number, not TEXT or a BLOB"[:limit]
+    assert seen == [message, number] + [message] * (limit >= 2)
 
 
 def test_many_connections_on_many_threads(sqlite_module, tmp_path):
