@@ -9,10 +9,6 @@
 extern "C" {
 #endif
 
-/* Put before the findings' words of a value that a lenient read repairs,
- * as every front end reports a repair. */
-#define VARNOK_DB_READ_LENIENTLY "read leniently: "
-
 /* bytes[0..length) as the core shows input in a message: a backslash as
  * two, bytes 0x20 to 0x7E as they are, every other byte as \xHH with
  * uppercase digits. Writes it into out[0..capacity) when it fits (4 bytes

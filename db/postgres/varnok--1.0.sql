@@ -44,4 +44,4 @@ CREATE FUNCTION varnok_check(cipher pg_catalog.text) RETURNS pg_catalog.text
   AS 'MODULE_PATHNAME', 'pg_varnok_check'
   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION varnok_check(pg_catalog.text) IS
-  'NULL for canonical cipher text; else "read leniently: " and what a lenient read repairs, or why the seed pair is unreadable';
+  'NULL for canonical cipher text; else what is not as an encoder writes it';

@@ -153,28 +153,19 @@ Datum pg_varnok_rekey(PG_FUNCTION_ARGS) {
   PG_RETURN_TEXT_P(result);
 }
 
-/* NULL for canonical cipher text; "read leniently: " and the findings'
- * words for one that a lenient read repairs; the words alone for one whose
- * seed pair is unreadable, which no read gets past. */
+/* NULL for canonical cipher text; else the findings' words, the same words
+ * as every other front end's check gives. */
 Datum pg_varnok_check(PG_FUNCTION_ARGS) {
   text* cipher = PG_GETARG_TEXT_PP(0);
   varnok_findings findings;
-  static const char repaired[] = VARNOK_DB_READ_LENIENTLY;
-  char words[sizeof repaired - 1 + VARNOK_FINDINGS_TEXT_SIZE];
-  size_t head = 0;
+  char words[VARNOK_FINDINGS_TEXT_SIZE];
   size_t length = 0;
   text* result;
   varnok_status status = varnok_check(DATA(cipher), LENGTH(cipher), &findings);
   if (status == VARNOK_OK && findings.canonical) PG_RETURN_NULL();
-  if (status == VARNOK_OK && !findings.unreadable_seed) {
-    head = sizeof repaired - 1;
-    memcpy(words, repaired, head);
-  }
-  if (status == VARNOK_OK) {
-    status = varnok_findings_text(&findings, words + head, sizeof words - head, &length);
-  }
+  if (status == VARNOK_OK) status = varnok_findings_text(&findings, words, sizeof words, &length);
   if (status != VARNOK_OK) report(status, NULL);
-  result = (text*)new_value(head + length);
-  memcpy(VARDATA(result), words, head + length);
+  result = (text*)new_value(length);
+  memcpy(VARDATA(result), words, length);
   PG_RETURN_TEXT_P(result);
 }

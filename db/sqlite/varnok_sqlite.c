@@ -188,32 +188,23 @@ static void rekey(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_text64(context, result, length, sqlite3_free, SQLITE_UTF8);
 }
 
-/* NULL for canonical cipher text; "read leniently: " and the findings'
- * words for one that a lenient read repairs; the words alone for one whose
- * seed pair is unreadable, which no read gets past. */
+/* NULL for canonical cipher text; else the findings' words, the same words
+ * as every other front end's check gives. */
 static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
   bytes arg[1];
   varnok_findings findings;
-  static const char repaired[] = VARNOK_DB_READ_LENIENTLY;
-  char words[sizeof repaired - 1 + VARNOK_FINDINGS_TEXT_SIZE];
-  size_t head = 0;
+  char words[VARNOK_FINDINGS_TEXT_SIZE];
   size_t length = 0;
   varnok_status status;
   if (!arguments(context, argc, argv, arg)) return;
   status = varnok_check(arg[0].data, arg[0].length, &findings);
   if (status == VARNOK_OK && findings.canonical) return;
-  if (status == VARNOK_OK && !findings.unreadable_seed) {
-    head = sizeof repaired - 1;
-    memcpy(words, repaired, head);
-  }
-  if (status == VARNOK_OK) {
-    status = varnok_findings_text(&findings, words + head, sizeof words - head, &length);
-  }
+  if (status == VARNOK_OK) status = varnok_findings_text(&findings, words, sizeof words, &length);
   if (status != VARNOK_OK) {
     report(context, status, NULL);
     return;
   }
-  sqlite3_result_text64(context, words, head + length, SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_result_text64(context, words, length, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {

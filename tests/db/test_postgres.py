@@ -54,8 +54,8 @@ def test_encode_draws_a_fresh_seed_per_call(cursor):
 
 
 @pytest.mark.parametrize("cipher, words", [
-    ("0a1", "read leniently: odd length; lowercase digits"),
-    ("00G0110", "read leniently: odd length; 1 pair not hexadecimal, at character 3"),
+    ("0a1", "odd length; lowercase digits"),
+    ("00G0110", "odd length; 1 pair not hexadecimal, at character 3"),
     ("", "empty (no seed pair)"),     # unreadable: no read gets past it
     ("ZZ00", "unreadable seed pair"),
     ("Z", "unreadable seed pair; odd length"),

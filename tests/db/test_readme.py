@@ -26,7 +26,7 @@ def test_the_section_has_the_recipes():
     postgres = "\n".join(blocks("PostgreSQL"))
     for recipe in ("varnok_decode(secret, $1), 'WIN1252')", "varnok_rekey(secret, $1, $2)",
                    "WHERE varnok_check(secret) IS NOT NULL", "varnok_try_decode(secret, $1)",
-                   "WHERE varnok_check(secret) LIKE 'read leniently: %'"):
+                   "varnok_check(secret) IS NOT NULL AND varnok_try_decode(secret, $1) IS NOT NULL"):
         assert recipe in postgres
     assert "varnok_try_decode" in "".join(blocks("SQLite"))
 
@@ -46,8 +46,8 @@ def test_postgresql_blocks(psql):
     output = psql("\n".join(blocks("PostgreSQL")))
     # What the SELECTs printed: the damaged and the repaired row, the repaired
     # one alone, then every row with NULL for the damaged one.
-    assert ("3|unreadable seed pair\n4|read leniently: lowercase digits\n"
-            "4|read leniently: lowercase digits\nPREPARE\n1|Café\n2|Zoë\n3|\n4|Åsa\n") in output
+    assert ("3|unreadable seed pair\n4|lowercase digits\nPREPARE\n"
+            "4|lowercase digits\nPREPARE\n1|Café\n2|Zoë\n3|\n4|Åsa\n") in output
     rows = psql("""\\getenv new_key VARNOK_NEW_KEY
         SELECT id, secret_text, convert_from(varnok_decode(secret, convert_to(:'new_key', 'WIN1252')),
                                              'WIN1252')

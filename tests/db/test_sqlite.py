@@ -110,9 +110,9 @@ def test_a_column_without_text_affinity_keeps_digits_as_a_number(sqlite_db):
 
 
 @pytest.mark.parametrize("cipher, words", [
-    ("0a1", "read leniently: odd length; lowercase digits"),
-    ("00G0110", "read leniently: odd length; 1 pair not hexadecimal, at character 3"),
-    (b"00\x00A10", "read leniently: 1 pair not hexadecimal, at character 3; "
+    ("0a1", "odd length; lowercase digits"),
+    ("00G0110", "odd length; 1 pair not hexadecimal, at character 3"),
+    (b"00\x00A10", "1 pair not hexadecimal, at character 3; "
                    "1 zero byte, at character 3"),
     ("", "empty (no seed pair)"),
     ("ZZ00", "unreadable seed pair"),
@@ -160,7 +160,7 @@ def test_index_expression_on_try_decode_works_and_on_encode_is_refused(sqlite_db
     db.execute("CREATE TABLE g(c TEXT, found TEXT AS (varnok_check(c)))")
     db.execute("INSERT INTO g(c) VALUES ('00100317'), ('0a1')")
     assert db.execute("SELECT found FROM g").fetchall() == [
-        (None,), ("read leniently: odd length; lowercase digits",)]
+        (None,), ("odd length; lowercase digits",)]
     with pytest.raises(sqlite3.OperationalError, match="non-deterministic"):
         db.execute("CREATE TABLE h(b BLOB, c TEXT AS (varnok_encode(b, 'k')))")
         db.execute("INSERT INTO h(b) VALUES (X'00')")

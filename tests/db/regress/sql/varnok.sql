@@ -36,7 +36,8 @@ SELECT id, varnok_check(c), convert_from(varnok_try_decode(c, 'secret'), 'UTF8')
   FROM stored ORDER BY id;
 
 -- The rows a lenient read would repair, and the rows that cannot be read.
-SELECT id, varnok_check(c) FROM stored WHERE varnok_check(c) LIKE 'read leniently: %' ORDER BY id;
+SELECT id, varnok_check(c) FROM stored
+  WHERE varnok_check(c) IS NOT NULL AND varnok_try_decode(c, 'secret') IS NOT NULL ORDER BY id;
 SELECT id, varnok_check(c) FROM stored
   WHERE c IS NOT NULL AND varnok_try_decode(c, 'secret') IS NULL ORDER BY id;
 
