@@ -397,17 +397,32 @@ class Stage {
         throw error;
       }
     }
-    if (this.kind === ENCODE) {
+    // Without strict, texts that hold byte 0 are found a batch at a time
+    // (zeros).
+    if (this.strict && this.kind === ENCODE) {
       const zero = this.bytes.subarray(start, this.length).indexOf(0);
       if (zero >= 0) {
-        if (this.strict) {
-          this.length = start;
-          throw new RangeError(byteZero(zero));
-        }
-        this.zeros.push(slot, zero);
+        this.length = start;
+        throw new RangeError(byteZero(zero));
       }
     }
     this.close(slot, typeof item === "string");
+  }
+
+  // Keeps [slot, byte] of each staged text that holds byte 0 in `zeros`:
+  // one search over the batch, item by item only past a zero.
+  findZeros() {
+    const { ends, count } = this;
+    const bytes = this.bytes.subarray(0, this.length);
+    let at = bytes.indexOf(0);
+    let i = 0;
+    while (at >= 0) {
+      while (ends[i] <= at) ++i;
+      const start = i === 0 ? 0 : ends[i - 1];
+      this.zeros.push(this.slots[i], at - start);
+      if (i + 1 >= count) break;
+      at = bytes.indexOf(0, ends[i]);
+    }
   }
 
   // Throws where an item of `size` bytes would give a result longer than
@@ -580,6 +595,7 @@ function many(kind, items, keys, opts, name) {
   const keyArea = keyBytes(keys);
   try {
     const flush = () => {
+      if (kind === ENCODE && !strict) stage.findZeros();
       runBatch(stage, kind, keyArea.spans, codec, flags, take);
       stage.clear();
       if (first !== null) throw first;
