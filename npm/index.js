@@ -77,9 +77,12 @@ export let version = null;
 /** The key used in place of an empty key (9 lowercase ASCII letters). */
 export let FALLBACK_KEY = null;
 
-// Room for the C library's varnok_seed_pair and its message.
+// Room for the C library's varnok_seed_pair and its message, and for the
+// words of an item's findings.
 let pairAt = 0;
 const MESSAGE_SIZE = 56;
+let textAt = 0;
+const TEXT_SIZE = 320;
 
 function start(instance) {
   core = instance.exports;
@@ -89,6 +92,7 @@ function start(instance) {
   const at = core.varnok_fallback_key();
   FALLBACK_KEY = heap().slice(at, at + 9);
   pairAt = allocate(64);
+  textAt = allocate(TEXT_SIZE);
 }
 
 function load() {
@@ -122,9 +126,10 @@ const ascii = new TextDecoder("windows-1252");
 const asciiEncoder = new TextEncoder();
 
 function outOfMemory(size) {
-  return new RangeError(
-    `Out of memory: the WebAssembly module could not have ${size} more bytes (its memory holds ` +
-    `at most ${MAX_MEMORY} bytes, 2 GiB)`);
+  const limit = `(its memory holds at most ${MAX_MEMORY} bytes, 2 GiB)`;
+  return new RangeError(size === undefined
+    ? `Out of memory in the WebAssembly module ${limit}`
+    : `Out of memory: the WebAssembly module could not have ${size} more bytes ${limit}`);
 }
 
 function allocate(size) {
@@ -171,14 +176,9 @@ export class NotCanonicalError extends Error {
 // The core's words for the varnok_findings at `at`: the findings alone, or
 // the strict refusal's whole message.
 function findingsText(at, refusal) {
-  const textAt = allocate(320);
-  try {
-    const write = refusal ? core.varnok_not_canonical_message : core.varnok_findings_text;
-    if (write(at, textAt, 320, 0) !== OK) throw new Error("varnok: the findings did not fit");
-    return cString(textAt);
-  } finally {
-    core.free(textAt);
-  }
+  const write = refusal ? core.varnok_not_canonical_message : core.varnok_findings_text;
+  if (write(at, textAt, TEXT_SIZE, 0) !== OK) throw new Error("varnok: the findings did not fit");
+  return cString(textAt);
 }
 
 function convertError(pair, givenAsString, codec) {
@@ -517,10 +517,10 @@ function runBatch(stage, kind, keys, codec, flags, take) {
     const outEnds = new Uint32Array(memory.buffer, outEndsAt, count).slice();
     const total = count === 0 ? 0 : outEnds[count - 1];
     // The results as one string or one buffer, each item a part of it.
-    // (Only where that string fits: else each item's own.)
-    const whole = !kind.text ? wholeBytes(bytes.slice(outAt, outAt + total), codec)
-                  : total <= MAX_STRING_LENGTH ? ascii.decode(bytes.subarray(outAt, outAt + total))
-                  : { outAt };
+    // (A batch's results fit in a string where each item's does: a long
+    // item has a batch of its own.)
+    const whole = kind.text ? ascii.decode(bytes.subarray(outAt, outAt + total))
+                            : wholeBytes(bytes.slice(outAt, outAt + total), codec);
     const statuses = bytes.slice(statusAt, statusAt + count);
     let start = 0;
     for (let i = 0; i < count; ++i) {
@@ -531,12 +531,12 @@ function runBatch(stage, kind, keys, codec, flags, take) {
         const at = pairsAt + 3 * i;
         pair = heap().slice(at + 1, at + 1 + heap()[at]);
       }
-      // The core's words for a strict refusal, or for what a lenient read
-      // repaired in an item that was read.
+      // The core's words for what a lenient read repaired in an item that
+      // was read, or a strict refusal's findings and message.
       let words = null;
       const found = findingsAt + FINDINGS_SIZE * i;
       if (itemStatus === NOT_CANONICAL) {
-        words = findingsText(found, false);
+        words = [findingsText(found, false), findingsText(found, true)];
       } else if ((flags & FINDINGS) !== 0 && itemStatus === OK &&
                  new Int32Array(memory.buffer, found + 8, 1)[0] === 0) {
         words = findingsText(found, false);
@@ -587,9 +587,9 @@ function many(kind, items, keys, opts, name) {
     } else if (status === UNREADABLE_SEED_PAIR && kind.pairs) {
       fail(slot, convertError(pair, stage.strings[i] === 1, codec));
     } else if (status === NOT_CANONICAL) {
-      fail(slot, new NotCanonicalError(`cipher text is not canonical: ${words}`, words));
+      fail(slot, new NotCanonicalError(words[1], words[0]));
     } else {
-      fail(slot, outOfMemory(0));
+      fail(slot, outOfMemory());
     }
   };
   const keyArea = keyBytes(keys);
@@ -605,8 +605,8 @@ function many(kind, items, keys, opts, name) {
       results.push(null);
       findings?.push(null);
       if (item === null || item === undefined) continue;
-      // A long item goes in a batch of its own, so that no batch's results
-      // are much longer than its longest item's.
+      // A long item goes in a batch of its own (it fills one), so that no
+      // batch's results are longer than the longest item's, which fits.
       if (stage.count > 0 && item.length >= BATCH_BYTES) flush();
       try {
         stage.add(slot, item);
@@ -651,13 +651,7 @@ function warnOfZeros(zeros, name) {
 // batch's results (a string where kind.text, else wholeBytes's), or the
 // Error it makes; called for every item, whatever its status.
 
-// The longest string `whole` may be for asText: else each item's text is
-// read from the module's memory at whole.outAt.
-function asText(status, whole, start, end) {
-  if (status !== OK) return null;
-  if (typeof whole === "string") return whole.slice(start, end);
-  return ascii.decode(heap().subarray(whole.outAt + start, whole.outAt + end));
-}
+const asText = (status, whole, start, end) => (status === OK ? whole.slice(start, end) : null);
 
 // The length of a cipher text's decoded text, and of its re-keyed form.
 const decodedSize = (size) => (size < 2 ? 0 : Math.floor((size - 2) / 2));
@@ -729,7 +723,6 @@ const CHECK = {
 
 // One item, through the same path as many; its error has no index.
 function single(kind, item, keys, opts) {
-  loaded();
   if (item === null || item === undefined) throw wrongType(item, kind.role);
   try {
     const got = many(kind, [item], keys, { ...opts, errors: "throw" }, null);
