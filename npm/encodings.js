@@ -207,6 +207,9 @@ export class Codec {
   }
 
   decodeByTable(bytes, role) {
+    // Joined a run at a time: an array of one part a character would pass
+    // V8's array limit (and abort the process) long before the string's.
+    const runs = [];
     const parts = [];
     for (let i = 0; i < bytes.length;) {
       let text = this.units[bytes[i]];
@@ -220,9 +223,11 @@ export class Codec {
           `${role}: the bytes are not valid ${this.name} at byte ${i + 1} (0x${hex(bytes[i], 2)})`);
       }
       parts.push(text);
+      if (parts.length === 65536) runs.push(parts.splice(0).join(""));
       i += size;
     }
-    return parts.join("");
+    runs.push(parts.join(""));
+    return runs.join("");
   }
 }
 

@@ -9,7 +9,22 @@ import { wasmBase64 } from "./module.js";
 const OK = 0;
 const UNREADABLE_SEED_PAIR = 1;
 const BUFFER_TOO_SMALL = 3;
+const NOT_CANONICAL = 5;
 const CANONICAL = 1;
+
+// What the module's decode and rekey calls take in `flags`, and the size of
+// the C library's varnok_findings (its `canonical` at byte 8).
+const STRICT = 1;
+const FINDINGS = 2;
+const FINDINGS_SIZE = 56;
+
+// The longest string the platform holds: Node says; elsewhere V8's figure,
+// the smallest of the browsers' engines.
+const MAX_STRING_LENGTH =
+  globalThis.process?.getBuiltinModule?.("node:buffer")?.constants?.MAX_STRING_LENGTH ??
+  2 ** 29 - 24;
+// The module's memory at its largest (its -sMAXIMUM_MEMORY).
+const MAX_MEMORY = 2 ** 31;
 
 // A batch is sent to the module when it holds this many items or bytes.
 const BATCH_ITEMS = 16384;
@@ -50,18 +65,76 @@ const imports = {
     },
   },
 };
-const { instance } = await WebAssembly.instantiate(moduleBytes(wasmBase64), imports);
-const core = instance.exports;
-memory = core.memory;
-core._initialize();
+// The module is compiled synchronously where the platform allows it (Node,
+// and browsers for a module this small), so that the package is usable
+// once imported or required; elsewhere `ready` settles when it is.
+let core = null;
+let loadError = null;
+
+/** The version of the Varnok core in the module, such as "1.0.0". */
+export let version = null;
+
+/** The key used in place of an empty key (9 lowercase ASCII letters). */
+export let FALLBACK_KEY = null;
+
+// Room for the C library's varnok_seed_pair and its message, and for the
+// words of an item's findings.
+let pairAt = 0;
+const MESSAGE_SIZE = 56;
+let textAt = 0;
+const TEXT_SIZE = 320;
+
+function start(instance) {
+  core = instance.exports;
+  memory = core.memory;
+  core._initialize();
+  version = cString(core.varnok_version_string());
+  const at = core.varnok_fallback_key();
+  FALLBACK_KEY = heap().slice(at, at + 9);
+  pairAt = allocate(64);
+  textAt = allocate(TEXT_SIZE);
+}
+
+function load() {
+  const bytes = moduleBytes(wasmBase64);
+  let compiled = null;
+  try {
+    compiled = new WebAssembly.Module(bytes);
+  } catch {
+    // Refused on this thread: compiled asynchronously below.
+  }
+  if (compiled !== null) {
+    start(new WebAssembly.Instance(compiled, imports));
+    return Promise.resolve();
+  }
+  const loading = WebAssembly.instantiate(bytes, imports).then(({ instance }) => start(instance));
+  loading.catch((error) => {
+    loadError = error;
+  });
+  return loading;
+}
+
+function loaded() {
+  if (core !== null) return;
+  throw new Error(loadError === null
+    ? "varnok: the WebAssembly module is still loading: await ready before the first call"
+    : `varnok: the WebAssembly module did not load: ${loadError.message}`);
+}
 
 const heap = () => new Uint8Array(memory.buffer);
 const ascii = new TextDecoder("windows-1252");
 const asciiEncoder = new TextEncoder();
 
+function outOfMemory(size) {
+  const limit = `(its memory holds at most ${MAX_MEMORY} bytes, 2 GiB)`;
+  return new RangeError(size === undefined
+    ? `Out of memory in the WebAssembly module ${limit}`
+    : `Out of memory: the WebAssembly module could not have ${size} more bytes ${limit}`);
+}
+
 function allocate(size) {
-  const at = core.malloc(Math.max(size, 1));
-  if (at === 0) throw new RangeError("Out of memory");
+  const at = size < MAX_MEMORY ? core.malloc(Math.max(size, 1)) : 0;
+  if (at === 0) throw outOfMemory(size);
   return at;
 }
 
@@ -71,19 +144,6 @@ function cString(at) {
   while (bytes[end] !== 0) ++end;
   return ascii.decode(bytes.subarray(at, end));
 }
-
-/** The version of the Varnok core in the module, such as "1.0.0". */
-export const version = cString(core.varnok_version_string());
-
-/** The key used in place of an empty key (9 lowercase ASCII letters). */
-export const FALLBACK_KEY = (() => {
-  const at = core.varnok_fallback_key();
-  return heap().slice(at, at + 9);
-})();
-
-// Room for the C library's varnok_seed_pair and its message.
-const pairAt = allocate(64);
-const MESSAGE_SIZE = 56;
 
 /**
  * The cipher text's seed pair (its first two characters) is not a
@@ -98,6 +158,27 @@ export class ConvertError extends Error {
     this.name = "ConvertError";
     this.seedPair = seedPair;
   }
+}
+
+/**
+ * Under `strict`: the cipher text is not canonical (not as an encoder writes
+ * it). The message is "cipher text is not canonical: " and `findings`, the
+ * core's words, such as "odd length".
+ */
+export class NotCanonicalError extends Error {
+  constructor(message, findings) {
+    super(message);
+    this.name = "NotCanonicalError";
+    this.findings = findings;
+  }
+}
+
+// The core's words for the varnok_findings at `at`: the findings alone, or
+// the strict refusal's whole message.
+function findingsText(at, refusal) {
+  const write = refusal ? core.varnok_not_canonical_message : core.varnok_findings_text;
+  if (write(at, textAt, TEXT_SIZE, 0) !== OK) throw new Error("varnok: the findings did not fit");
+  return cString(textAt);
 }
 
 function convertError(pair, givenAsString, codec) {
@@ -116,6 +197,12 @@ function convertError(pair, givenAsString, codec) {
   return new ConvertError(cString(messageAt), seedPair);
 }
 
+/**
+ * Settles once the module can be used: at once where it compiles
+ * synchronously, as in Node. A call before then throws.
+ */
+export const ready = load();
+
 // ---------------------------------------------------------------------------
 // Arguments and options
 // ---------------------------------------------------------------------------
@@ -124,6 +211,24 @@ function describe(value) {
   if (value === null) return "null";
   if (typeof value === "object") return value.constructor?.name ?? "object";
   return typeof value;
+}
+
+// A value as a message shows it: strings quoted, whatever its type.
+function show(value) {
+  if (typeof value === "string") return JSON.stringify(value);
+  if (typeof value === "bigint") return `${value}n`;
+  if (typeof value === "symbol" || typeof value === "function") return String(value);
+  if (value === null || typeof value !== "object") return String(value);
+  return describe(value);
+}
+
+function flag(opts, name) {
+  const value = opts[name];
+  if (value === undefined) return false;
+  if (typeof value !== "boolean") {
+    throw new TypeError(`options.${name} must be true or false, not ${show(value)}`);
+  }
+  return value;
 }
 
 function options(given, allowed) {
@@ -174,7 +279,8 @@ function codecOf(opts) {
 function throwOnErrors(opts) {
   const { errors = "throw" } = opts;
   if (errors !== "throw" && errors !== "null") {
-    throw new RangeError(`errors must be "throw" or "null", not ${JSON.stringify(errors)}`);
+    const Kind = typeof errors === "string" ? RangeError : TypeError;
+    throw new Kind(`errors must be "throw" or "null", not ${show(errors)}`);
   }
   return errors === "throw";
 }
@@ -214,6 +320,11 @@ function bytesOf(value, role, codec) {
 }
 
 function iterate(items, name) {
+  if (typeof items === "string" || items instanceof String) {
+    throw new TypeError(
+      `${name} must be an iterable of items, not a string (which would be read character by ` +
+      "character): pass [item] for one item");
+  }
   if (items === null || items === undefined || typeof items[Symbol.iterator] !== "function") {
     throw new TypeError(`${name} must be iterable, not ${describe(items)}`);
   }
@@ -227,9 +338,12 @@ function iterate(items, name) {
 // The items of one batch, their bytes one after another as the module
 // takes them.
 class Stage {
-  constructor(role, codec) {
-    this.role = role;
+  constructor(kind, codec, strict) {
+    this.kind = kind;
+    this.role = kind.role;
     this.codec = codec;
+    this.strict = strict;
+    this.zeros = []; // [slot, byte] of texts that hold byte 0, under no strict
     this.bytes = new Uint8Array(1 << 16);
     this.length = 0;
     this.count = 0;
@@ -256,26 +370,73 @@ class Stage {
     ++this.count;
   }
 
-  // Adds one item, or throws its conversion error (nothing added then).
+  // Adds one item, or throws its conversion error or its refusal (nothing
+  // added then).
   add(slot, item) {
+    const start = this.length;
     if (item instanceof Uint8Array) {
+      this.fits(item.length);
       this.room(item.length);
       this.bytes.set(item, this.length);
       this.length += item.length;
-      this.close(slot, false);
-      return;
+    } else {
+      if (typeof item !== "string" || (!this.codec && this.role !== CIPHER)) {
+        throw wrongType(item, this.role);
+      }
+      // Cipher text is ASCII as a rule, and ASCII is the same in every
+      // encoding accepted: copied as it is where it is all ASCII.
+      if (this.role !== CIPHER || !this.addAscii(item)) {
+        if (!this.codec) throw notAscii();
+        this.room(2 * item.length);
+        this.length = this.codec.encodeInto(item, this.bytes, this.length, this.role);
+      }
+      try {
+        this.fits(this.length - start);
+      } catch (error) {
+        this.length = start;
+        throw error;
+      }
     }
-    if (typeof item !== "string" || (!this.codec && this.role !== CIPHER)) {
-      throw wrongType(item, this.role);
+    // Without strict, texts that hold byte 0 are found a batch at a time
+    // (zeros).
+    if (this.strict && this.kind === ENCODE) {
+      const zero = this.bytes.subarray(start, this.length).indexOf(0);
+      if (zero >= 0) {
+        this.length = start;
+        throw new RangeError(byteZero(zero));
+      }
     }
-    // Cipher text is ASCII as a rule, and ASCII is the same in every
-    // encoding accepted: copied as it is where it is all ASCII.
-    if (this.role !== CIPHER || !this.addAscii(item)) {
-      if (!this.codec) throw notAscii();
-      this.room(2 * item.length);
-      this.length = this.codec.encodeInto(item, this.bytes, this.length, this.role);
+    this.close(slot, typeof item === "string");
+  }
+
+  // Keeps [slot, byte] of each staged text that holds byte 0 in `zeros`:
+  // one search over the batch, item by item only past a zero.
+  findZeros() {
+    const { ends, count } = this;
+    const bytes = this.bytes.subarray(0, this.length);
+    let at = bytes.indexOf(0);
+    let i = 0;
+    while (at >= 0) {
+      while (ends[i] <= at) ++i;
+      const start = i === 0 ? 0 : ends[i - 1];
+      this.zeros.push(this.slots[i], at - start);
+      if (i + 1 >= count) break;
+      at = bytes.indexOf(0, ends[i]);
     }
-    this.close(slot, true);
+  }
+
+  // Throws where an item of `size` bytes would give a result longer than
+  // the platform holds, before any work is done on it.
+  fits(size) {
+    const { kind, codec } = this;
+    const out = kind.resultSize(size);
+    if ((kind.text || codec) && out > MAX_STRING_LENGTH) throw kind.tooLong(size, out);
+    const need = size + out + 0x10000;
+    if (need > MAX_MEMORY) {
+      throw new RangeError(
+        `${this.role} of ${size} bytes is too long: its work needs ${need} bytes of the ` +
+        `WebAssembly module's memory, which holds at most ${MAX_MEMORY} bytes (2 GiB)`);
+    }
   }
 
   // Copies `text` if all of it is ASCII, and says whether it was. Long
@@ -325,33 +486,39 @@ function keyBytes(keys) {
 // arguments are (items, ends, count, ...keys, out, capacity, outEnds,
 // status, [pairs,] needed), and hands each result to
 // take(i, status, result, pair).
-function runBatch(stage, kind, keys, codec, take) {
+function runBatch(stage, kind, keys, codec, flags, take) {
   const { count } = stage;
   if (count === 0) return;
-  const endsAt = allocate(8 * count + 8 + 4 * count + stage.length);
-  const outEndsAt = endsAt + 4 * count;
+  const findingsSize = flags === 0 ? 0 : FINDINGS_SIZE * count;
+  const endsAt = allocate(findingsSize + 8 * count + 8 + 4 * count + stage.length);
+  const findingsAt = endsAt;
+  const outEndsAt = endsAt + findingsSize + 4 * count;
   const neededAt = outEndsAt + 4 * count;
   const statusAt = neededAt + 8;
   const pairsAt = statusAt + count;
   const itemsAt = pairsAt + 3 * count;
   let outAt = 0;
   try {
-    new Uint32Array(memory.buffer, endsAt, count).set(stage.ends.subarray(0, count));
+    new Uint32Array(memory.buffer, outEndsAt - 4 * count, count).set(stage.ends.subarray(0, count));
     heap().set(stage.bytes.subarray(0, stage.length), itemsAt);
-    const tail = kind.pairs ? [outEndsAt, statusAt, pairsAt, neededAt]
+    const inEndsAt = outEndsAt - 4 * count;
+    const tail = kind.pairs ? [outEndsAt, statusAt, pairsAt, flags, findingsAt, neededAt]
                             : [outEndsAt, statusAt, neededAt];
     clockBase = Math.floor(performance.now() * 1e6);
-    let status = kind.work(itemsAt, endsAt, count, ...keys, 0, 0, ...tail);
+    const work = core[kind.work];
+    let status = work(itemsAt, inEndsAt, count, ...keys, 0, 0, ...tail);
     if (status === BUFFER_TOO_SMALL) {
       const needed = new Uint32Array(memory.buffer, neededAt, 1)[0];
       outAt = allocate(needed);
-      status = kind.work(itemsAt, endsAt, count, ...keys, outAt, needed, ...tail);
+      status = work(itemsAt, inEndsAt, count, ...keys, outAt, needed, ...tail);
     }
-    if (status !== OK) throw new RangeError("Out of memory");
+    if (status !== OK) throw outOfMemory(stage.length);
     const bytes = heap();
     const outEnds = new Uint32Array(memory.buffer, outEndsAt, count).slice();
     const total = count === 0 ? 0 : outEnds[count - 1];
     // The results as one string or one buffer, each item a part of it.
+    // (A batch's results fit in a string where each item's does: a long
+    // item has a batch of its own.)
     const whole = kind.text ? ascii.decode(bytes.subarray(outAt, outAt + total))
                             : wholeBytes(bytes.slice(outAt, outAt + total), codec);
     const statuses = bytes.slice(statusAt, statusAt + count);
@@ -364,7 +531,17 @@ function runBatch(stage, kind, keys, codec, take) {
         const at = pairsAt + 3 * i;
         pair = heap().slice(at + 1, at + 1 + heap()[at]);
       }
-      take(i, itemStatus, kind.result(itemStatus, whole, start, end, codec), pair);
+      // The core's words for what a lenient read repaired in an item that
+      // was read, or a strict refusal's findings and message.
+      let words = null;
+      const found = findingsAt + FINDINGS_SIZE * i;
+      if (itemStatus === NOT_CANONICAL) {
+        words = [findingsText(found, false), findingsText(found, true)];
+      } else if ((flags & FINDINGS) !== 0 && itemStatus === OK &&
+                 new Int32Array(memory.buffer, found + 8, 1)[0] === 0) {
+        words = findingsText(found, false);
+      }
+      take(i, itemStatus, kind.result(itemStatus, whole, start, end, codec), pair, words);
       start = end;
     }
   } finally {
@@ -380,8 +557,13 @@ function runBatch(stage, kind, keys, codec, take) {
 function many(kind, items, keys, opts, name) {
   const codec = codecOf(opts);
   const throwing = throwOnErrors(opts);
+  const strict = flag(opts, "strict");
+  const reporting = flag(opts, "findings");
+  const flags = kind.pairs ? (strict ? STRICT : 0) | (reporting ? FINDINGS : 0) : 0;
   const results = [];
-  const stage = new Stage(kind.role, codec);
+  const findings = reporting ? [] : null;
+  let repaired = 0;
+  const stage = new Stage(kind, codec, strict);
   let first = null;
   const fail = (slot, error) => {
     results[slot] = null;
@@ -390,28 +572,42 @@ function many(kind, items, keys, opts, name) {
       first = error;
     }
   };
-  const take = (i, status, result, pair) => {
+  const take = (i, status, result, pair, words) => {
     const slot = stage.slots[i];
     if (status === OK || (kind.check && status === CANONICAL)) {
-      if (result instanceof Error) fail(slot, result);
-      else results[slot] = result;
+      if (result instanceof Error) {
+        fail(slot, result);
+      } else {
+        results[slot] = result;
+        if (findings !== null && words !== null) {
+          findings[slot] = `read leniently: ${words}`;
+          ++repaired;
+        }
+      }
     } else if (status === UNREADABLE_SEED_PAIR && kind.pairs) {
       fail(slot, convertError(pair, stage.strings[i] === 1, codec));
+    } else if (status === NOT_CANONICAL) {
+      fail(slot, new NotCanonicalError(words[1], words[0]));
     } else {
-      fail(slot, new RangeError("Out of memory"));
+      fail(slot, outOfMemory());
     }
   };
   const keyArea = keyBytes(keys);
   try {
     const flush = () => {
-      runBatch(stage, kind, keyArea.spans, codec, take);
+      if (kind === ENCODE && !strict) stage.findZeros();
+      runBatch(stage, kind, keyArea.spans, codec, flags, take);
       stage.clear();
       if (first !== null) throw first;
     };
     for (const item of iterate(items, name)) {
       const slot = results.length;
       results.push(null);
+      findings?.push(null);
       if (item === null || item === undefined) continue;
+      // A long item goes in a batch of its own (it fills one), so that no
+      // batch's results are longer than the longest item's, which fits.
+      if (stage.count > 0 && item.length >= BATCH_BYTES) flush();
       try {
         stage.add(slot, item);
       } catch (error) {
@@ -423,25 +619,58 @@ function many(kind, items, keys, opts, name) {
   } finally {
     core.free(keyArea.at);
   }
-  return results;
+  warnOfZeros(stage.zeros, name);
+  if (findings === null) return results;
+  const summary = repaired === 0 ? null
+                  : repaired === 1 ? "1 item was read leniently"
+                  : `${repaired} items were read leniently`;
+  return { results, findings, summary };
+}
+
+function byteZero(at) {
+  return `text holds byte 0 at byte ${at + 1}; it will decode as 255`;
+}
+
+// One warning a call, for the first text that holds byte 0: the format
+// cannot hold it, and the original is still at hand now.
+function warnOfZeros(zeros, name) {
+  if (zeros.length === 0) return;
+  const [slot, at] = zeros;
+  const others = zeros.length / 2 - 1;
+  const message = name === null ? byteZero(at)
+    : `${name}[${slot}]: ${byteZero(at)}` +
+      (others === 0 ? "" : ` (and ${others} more item${others === 1 ? "" : "s"} with byte 0)`);
+  if (typeof globalThis.process?.emitWarning === "function") {
+    globalThis.process.emitWarning(message, { type: "VarnokWarning", code: "VARNOK_BYTE_ZERO" });
+  } else {
+    globalThis.console?.warn(`varnok: ${message}`);
+  }
 }
 
 // kind.result(status, whole, start, end, codec): item's result from the
 // batch's results (a string where kind.text, else wholeBytes's), or the
 // Error it makes; called for every item, whatever its status.
+
 const asText = (status, whole, start, end) => (status === OK ? whole.slice(start, end) : null);
+
+// The length of a cipher text's decoded text, and of its re-keyed form.
+const decodedSize = (size) => (size < 2 ? 0 : Math.floor((size - 2) / 2));
+const longest = `the longest string this platform holds is ${MAX_STRING_LENGTH} characters`;
 
 const ENCODE = {
   role: "text",
   text: true,
-  work: core.varnok_js_encode_many,
+  work: "varnok_js_encode_many",
   result: asText,
+  resultSize: (size) => 2 + 2 * size,
+  tooLong: (size, out) => new RangeError(
+    `text of ${size} bytes is too long: its cipher text would be ${out} characters, and ${longest}`),
 };
 // A decode batch's texts: the bytes, and, where the encoding has one UTF-16
 // unit a byte and all of them are valid, the texts as one string.
 function wholeBytes(bytes, codec) {
   let text = null;
-  if (codec?.oneUnit) {
+  if (codec?.oneUnit && bytes.length <= MAX_STRING_LENGTH) {
     try {
       text = codec.decode(bytes, "decoded text");
     } catch {
@@ -454,7 +683,11 @@ function wholeBytes(bytes, codec) {
 const DECODE = {
   role: CIPHER,
   pairs: true,
-  work: core.varnok_js_decode_many,
+  work: "varnok_js_decode_many",
+  resultSize: decodedSize,
+  tooLong: (size, out) => new RangeError(
+    `cipher text of ${size} characters is too long to decode to a string: its text would be ` +
+    `${out} bytes, and ${longest}; decode it without options.encoding, to bytes`),
   result(status, whole, start, end, codec) {
     if (status !== OK) return null;
     if (whole.text !== null) return whole.text.slice(start, end);
@@ -472,22 +705,29 @@ const REKEY = {
   role: CIPHER,
   text: true,
   pairs: true,
-  work: core.varnok_js_rekey_many,
+  work: "varnok_js_rekey_many",
   result: asText,
+  resultSize: (size) => (size < 2 ? 0 : 2 + 2 * decodedSize(size)),
+  tooLong: (size, out) => new RangeError(
+    `cipher text of ${size} characters is too long to re-key: the new cipher text would be ` +
+    `${out} characters, and ${longest}`),
 };
 const CHECK = {
   role: CIPHER,
   text: true,
   check: true,
-  work: core.varnok_js_check_many,
-  result: (status, whole, start, end) => (status === 0 ? whole.slice(start, end) : null),
+  work: "varnok_js_check_many",
+  result: (status, whole, start, end) => (status === 0 ? asText(OK, whole, start, end) : null),
+  resultSize: () => 257,
 };
 
 // One item, through the same path as many; its error has no index.
 function single(kind, item, keys, opts) {
   if (item === null || item === undefined) throw wrongType(item, kind.role);
   try {
-    return many(kind, [item], keys, { ...opts, errors: "throw" }, "items")[0];
+    const got = many(kind, [item], keys, { ...opts, errors: "throw" }, null);
+    if (Array.isArray(got)) return got[0];
+    return { result: got.results[0], findings: got.findings[0] };
   } catch (error) {
     delete error.index;
     throw error;
@@ -498,50 +738,62 @@ function single(kind, item, keys, opts) {
 // The API
 // ---------------------------------------------------------------------------
 
-const ONE = ["encoding"];
-const MANY = ["encoding", "errors"];
+const ENCODING = ["encoding"];
+const ENCODE_ONE = ["encoding", "strict"];
+const READ_ONE = ["encoding", "strict", "findings"];
+const CHECK_MANY = ["encoding", "errors"];
+const ENCODE_MANY = ["encoding", "errors", "strict"];
+const READ_MANY = ["encoding", "errors", "strict", "findings"];
 
 export function encode(text, key, opts) {
-  const o = options(opts, ONE);
+  loaded();
+  const o = options(opts, ENCODE_ONE);
   const codec = codecOf(o);
   return single(ENCODE, text, [bytesOf(key, "key", codec)], o);
 }
 
 export function decode(cipher, key, opts) {
-  const o = options(opts, ONE);
+  loaded();
+  const o = options(opts, READ_ONE);
   const codec = codecOf(o);
   return single(DECODE, cipher, [bytesOf(key, "key", codec)], o);
 }
 
 export function rekey(cipher, key, newKey, opts) {
-  const o = options(opts, ONE);
+  loaded();
+  const o = options(opts, READ_ONE);
   const codec = codecOf(o);
   return single(REKEY, cipher, [bytesOf(key, "key", codec), bytesOf(newKey, "new key", codec)], o);
 }
 
 export function check(cipher, opts) {
-  const o = options(opts, ONE);
+  loaded();
+  const o = options(opts, ENCODING);
   return single(CHECK, cipher, [], o);
 }
 
 export function encodeMany(texts, key, opts) {
-  const o = options(opts, MANY);
+  loaded();
+  const o = options(opts, ENCODE_MANY);
   return many(ENCODE, texts, [bytesOf(key, "key", codecOf(o))], o, "texts");
 }
 
 export function decodeMany(ciphers, key, opts) {
-  const o = options(opts, MANY);
+  loaded();
+  const o = options(opts, READ_MANY);
   return many(DECODE, ciphers, [bytesOf(key, "key", codecOf(o))], o, "ciphers");
 }
 
 export function rekeyMany(ciphers, key, newKey, opts) {
-  const o = options(opts, MANY);
+  loaded();
+  const o = options(opts, READ_MANY);
   const codec = codecOf(o);
   return many(REKEY, ciphers, [bytesOf(key, "key", codec), bytesOf(newKey, "new key", codec)], o,
               "ciphers");
 }
 
 export function checkMany(ciphers, opts) {
-  const o = options(opts, MANY);
+  loaded();
+  const o = options(opts, CHECK_MANY);
   return many(CHECK, ciphers, [], o, "ciphers");
 }

@@ -16,8 +16,8 @@ test("exports: FALLBACK_KEY, version, and nothing but the API", () => {
   const pkg = JSON.parse(readFileSync(join(packageDir, "package.json"), "utf8"));
   assert.equal(varnok.version, pkg.version);
   assert.deepEqual(Object.keys(varnok).sort(), [
-    "ConvertError", "FALLBACK_KEY", "check", "checkMany", "decode", "decodeMany", "encode",
-    "encodeMany", "rekey", "rekeyMany", "version"]);
+    "ConvertError", "FALLBACK_KEY", "NotCanonicalError", "check", "checkMany", "decode",
+    "decodeMany", "encode", "encodeMany", "ready", "rekey", "rekeyMany", "version"]);
   // An empty key is the fallback key, of which the first letter counts.
   const text = bytes("some text");
   const cipher = varnok.encode(text, empty);
@@ -88,6 +88,33 @@ test("options: known names and values only", () => {
   assert.throws(() => varnok.encode("x", key, { encoding: "klingon" }),
                 { name: "RangeError", message: /unknown encoding 'klingon'/ });
   assert.throws(() => varnok.decodeMany(5, key), { name: "TypeError", message: /iterable/ });
+  // Values that are not strings, named in the message, not a conversion's
+  // own TypeError.
+  for (const [value, shown] of [[Symbol("x"), "Symbol(x)"], [5n, "5n"], [5, "5"], [null, "null"]]) {
+    assert.throws(() => varnok.decodeMany([], key, { errors: value }),
+                  { name: "TypeError", message: `errors must be "throw" or "null", not ${shown}` });
+    assert.throws(() => varnok.decode("00", key, { strict: value }),
+                  { name: "TypeError", message: `options.strict must be true or false, not ${shown}` });
+  }
+  assert.throws(() => varnok.rekeyMany([], key, key, { findings: "yes" }),
+                { name: "TypeError", message: 'options.findings must be true or false, not "yes"' });
+  assert.throws(() => varnok.encode(empty, key, { findings: true }), /unknown option 'findings'/);
+  assert.throws(() => varnok.check("00", { strict: true }), /unknown option 'strict'/);
+});
+
+test("*Many: a string is one value, not an iterable of items", () => {
+  // A string would be walked a character at a time, each a failing item.
+  const cipher = varnok.encode(bytes("some text"), key);
+  const calls = [
+    ["texts", () => varnok.encodeMany("some text", key, { encoding: "windows-1252" })],
+    ["ciphers", () => varnok.decodeMany(cipher, key, { errors: "null" })],
+    ["ciphers", () => varnok.rekeyMany(cipher, key, key)],
+    ["ciphers", () => varnok.checkMany(new String(cipher))],
+  ];
+  for (const [name, call] of calls) {
+    assert.throws(call, { name: "TypeError", message: new RegExp(`^${name} must be an iterable of items, not a string`) });
+  }
+  assert.equal(varnok.decodeMany([cipher], key).length, 1);
 });
 
 test("*Many: any iterable, missing items give null, errors in place or thrown in order", () => {

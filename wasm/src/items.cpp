@@ -11,6 +11,11 @@
 // ends. status[i] is item i's varnok_status; for an unreadable seed pair the
 // pair goes into pairs[3 * i] (its length) and pairs[3 * i + 1 ..].
 //
+// Decoding and re-keying take `flags`: kStrict refuses cipher text that is
+// not canonical (status VARNOK_NOT_CANONICAL; an unreadable seed pair stays
+// VARNOK_UNREADABLE_SEED_PAIR), and 2 asks for the findings alone. Under any
+// flag each item's varnok_findings go into findings[i] (`count` of them).
+//
 // Each *_many function returns VARNOK_OK when the whole batch ran, or
 // VARNOK_BUFFER_TOO_SMALL with *needed set to the capacity `out` must have
 // (nothing is written then), or VARNOK_OUT_OF_MEMORY when that would not fit
@@ -28,6 +33,12 @@
 #include "varnok/code_page_rule.hpp"
 
 namespace {
+
+// Any flag fills in the findings; kStrict also refuses by them.
+constexpr unsigned kStrict = 1;
+
+// JavaScript reads the findings at this stride, `canonical` at offset 8.
+static_assert(sizeof(varnok_findings) == 56 && offsetof(varnok_findings, canonical) == 8);
 
 struct Batch {
   const char* items;
@@ -178,7 +189,8 @@ __attribute__((used)) std::size_t varnok_js_encode_many(
 __attribute__((used)) std::size_t varnok_js_decode_many(
     const char* items, const std::uint32_t* ends, std::size_t count, const char* key,
     std::size_t keyLength, char* out, std::size_t capacity, std::uint32_t* outEnds,
-    unsigned char* status, unsigned char* pairs, std::size_t* needed) {
+    unsigned char* status, unsigned char* pairs, unsigned flags, varnok_findings* findings,
+    std::size_t* needed) {
   const Batch batch{items, ends, count};
   std::vector<varnok_item> list;
   std::vector<varnok_item_result> results;
@@ -199,18 +211,27 @@ __attribute__((used)) std::size_t varnok_js_decode_many(
     std::copy_n(list[i].data, pair.length, pair.bytes);
     KeepPair(pair, pairs, i);
   }
+  if (flags == 0) return VARNOK_OK;
+  // The core's check on each item, then the same gate as varnok_decode_strict.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view cipher = batch.Item(i);
+    if (varnok_check(cipher.data(), cipher.size(), &findings[i]) != VARNOK_OK) {
+      return VARNOK_OUT_OF_MEMORY;
+    }
+    if ((flags & kStrict) != 0 && status[i] == VARNOK_OK && findings[i].canonical == 0) {
+      status[i] = VARNOK_NOT_CANONICAL;
+    }
+  }
   return VARNOK_OK;
 }
 
 // Re-keys each cipher text through the C library: decoded with `oldKey`
 // and encoded with `newKey` under a fresh seed, the text never held whole.
-__attribute__((used)) std::size_t varnok_js_rekey_many(const char* items, const std::uint32_t* ends,
-                                                       std::size_t count, const char* oldKey,
-                                                       std::size_t oldKeyLength, const char* newKey,
-                                                       std::size_t newKeyLength, char* out,
-                                                       std::size_t capacity, std::uint32_t* outEnds,
-                                                       unsigned char* status, unsigned char* pairs,
-                                                       std::size_t* needed) {
+__attribute__((used)) std::size_t varnok_js_rekey_many(
+    const char* items, const std::uint32_t* ends, std::size_t count, const char* oldKey,
+    std::size_t oldKeyLength, const char* newKey, std::size_t newKeyLength, char* out,
+    std::size_t capacity, std::uint32_t* outEnds, unsigned char* status, unsigned char* pairs,
+    unsigned flags, varnok_findings* findings, std::size_t* needed) {
   const Batch batch{items, ends, count};
   if (!Needed(batch, varnok_rekeyed_length, *needed)) return VARNOK_OUT_OF_MEMORY;
   if (*needed > capacity) return VARNOK_BUFFER_TOO_SMALL;
@@ -219,9 +240,17 @@ __attribute__((used)) std::size_t varnok_js_rekey_many(const char* items, const 
     const std::string_view cipher = batch.Item(i);
     std::size_t length = 0;
     varnok_seed_pair pair{};
-    status[i] = static_cast<unsigned char>(varnok_rekey(cipher.data(), cipher.size(), oldKey,
-                                                        oldKeyLength, newKey, newKeyLength,
-                                                        out + at, capacity - at, &length, &pair));
+    if (flags != 0 && varnok_check(cipher.data(), cipher.size(), &findings[i]) != VARNOK_OK) {
+      return VARNOK_OUT_OF_MEMORY;
+    }
+    const varnok_status done =
+        (flags & kStrict) != 0
+            ? varnok_rekey_strict(cipher.data(), cipher.size(), oldKey, oldKeyLength, newKey,
+                                  newKeyLength, out + at, capacity - at, &length, &pair,
+                                  &findings[i])
+            : varnok_rekey(cipher.data(), cipher.size(), oldKey, oldKeyLength, newKey, newKeyLength,
+                           out + at, capacity - at, &length, &pair);
+    status[i] = static_cast<unsigned char>(done);
     if (status[i] == VARNOK_OK) at += length;
     if (status[i] == VARNOK_UNREADABLE_SEED_PAIR) KeepPair(pair, pairs, i);
     outEnds[i] = static_cast<std::uint32_t>(at);
