@@ -21,7 +21,7 @@ test("the packed tarball installs offline into an empty project and imports", ()
     const files = packed[0].files.map((f) => f.path).sort();
     assert.deepEqual(files, ["LICENSE", "README.md", "encodings.cjs", "encodings.js", "index.cjs",
                              "index.d.cts", "index.d.ts", "index.js", "module.cjs", "module.js",
-                             "package.json"]);
+                             "package.json", "page.html"]);
     const project = join(scratch, "project");
     execFileSync("mkdir", ["-p", project]);
     writeFileSync(join(project, "package.json"), JSON.stringify({ name: "scratch", type: "module",
@@ -75,6 +75,11 @@ test("the packed tarball installs offline into an empty project and imports", ()
       require: { types: "./index.d.cts", default: "./index.cjs" },
     });
     assert.equal(installed.main, "./index.cjs");
+    // The support page, by its path in the package.
+    const page = execFileSync(process.execPath, ["-e",
+      'process.stdout.write(require("fs").readFileSync(require.resolve("varnok/page.html"), "utf8"))'],
+      { cwd: project, encoding: "utf8" });
+    assert.match(page, /<title>/);
   } finally {
     rmSync(scratch, { recursive: true, force: true });
   }
