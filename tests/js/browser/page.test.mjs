@@ -462,6 +462,7 @@ test("200,000 lines run in a worker: the page answers clicks meanwhile, and the 
   assert.equal(await page.$eval("#row-count", (p) => p.textContent),
                "Showing the first 500 rows of 200,000; the copy and the CSV hold them all.");
   await page.click("#more");
+  await page.waitForFunction(() => document.querySelectorAll("#results tbody tr").length >= 1000);
   const more = await rows(page);
   assert.equal(more.length, 1000);
   more.forEach((r, i) => {
