@@ -20,8 +20,9 @@ const MISSING_MARK = "\\N";
 
 // "a space", "3 tabs", "a control character (U+0001)".
 function characters(c, n) {
-  const name = { " ": "space", "\t": "tab", "\u00a0": "no-break space" }[c] ?? "control character";
-  const code = name === "control character"
+  const name = { " ": "space", "\t": "tab", "\u00a0": "no-break space" }[c] ??
+               (/\s/.test(c) ? "space character" : "control character");
+  const code = name.endsWith(" character")
     ? ` (U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")})` : "";
   return `${n === 1 ? "a" : n} ${name}${n === 1 ? "" : "s"}${code}`;
 }
