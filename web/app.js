@@ -131,13 +131,21 @@ function offerColumns() {
   const select = $("column");
   const first = head[0].split("\t");
   const options = [["", "the whole line"]];
-  // Cipher text looks like hex pairs: the first such column is chosen.
+  // Cipher text looks like hex pairs, and is longer than most numbers that
+  // do too: the column with the most of it is chosen.
   let guess = "";
+  let best = 0;
   for (let c = 0; c < columns; ++c) {
-    const sample = (first[c] ?? "").slice(0, 24);
-    options.push([String(c), `column ${c + 1}${sample ? `: ${sample}${(first[c] ?? "").length > 24 ? "…" : ""}` : ""}`]);
-    const cells = head.map((line) => line.split("\t")[c] ?? "");
-    if (guess === "" && cells.some((cell) => /^(?:[0-9A-Fa-f]{2})+$/.test(cell))) guess = String(c);
+    const cell = first[c] ?? "";
+    const sample = cell.length > 24 ? `${cell.slice(0, 24)}…` : cell;
+    options.push([String(c), `column ${c + 1}${sample ? `: ${sample}` : ""}`]);
+    const score = head.map((line) => line.split("\t")[c] ?? "")
+      .filter((text) => /^(?:[0-9A-Fa-f]{2})+$/.test(text))
+      .reduce((sum, text) => sum + text.length, 0);
+    if (score > best) {
+      best = score;
+      guess = String(c);
+    }
   }
   select.replaceChildren(...options.map(([value, text]) => {
     const option = document.createElement("option");

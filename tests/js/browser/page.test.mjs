@@ -510,9 +510,10 @@ test("spreadsheet rows, files opened and dropped, the results copied and downloa
   await press(page, "#encode");
   const ciphers = (await rows(page)).map((r) => r.result);
 
-  // Rows from a spreadsheet: the cipher text column is found and can be
-  // chosen; a short row fails alone.
-  const sheet = ["id\tcipher\tnote", ...ciphers.map((c, i) => `${i + 1}\t${c}\tx`), "", "9"].join("\n");
+  // Rows from a spreadsheet: the cipher text column is found (not the ids,
+  // which look like hex pairs too) and can be chosen; a short row fails
+  // alone.
+  const sheet = ["id\tcipher\tnote", ...ciphers.map((c, i) => `${i + 10}\t${c}\tx`), "", "99"].join("\n");
   await paste(page, sheet);
   await page.waitForSelector("#column-choice:not([hidden])");
   assert.equal(await page.$eval("#column", (s) => s.value), "1");
@@ -524,6 +525,15 @@ test("spreadsheet rows, files opened and dropped, the results copied and downloa
   assert.deepEqual(got.map((r) => r.line), ["1", "2", "3", "4", "5", "6", "8"]);
   assert.deepEqual(got.slice(1, 6).map((r) => r.result), ["=1+1", "-2", "@SUM(A1)", 'say "hi"', "plain"]);
   assert.equal(got[6].result, "line 8 has no column 2");
+  // The whole line chosen: its tabs are shown, and named where they matter.
+  await page.select("#column", "");
+  await press(page, "#check");
+  const whole = (await rows(page))[1];
+  assert.equal(await page.$eval("#results tbody tr:nth-child(2) td.item", (td) => td.textContent),
+               `10\\t${ciphers[0]}\\tx`);
+  assert.match(whole.result, /the item holds a tab at character 3$/);
+  await page.select("#column", "1");
+  await press(page, "#decode");
   await page.click("#copy");
   await page.waitForFunction(() => document.querySelector("#copy-note").textContent !== "");
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
