@@ -114,7 +114,9 @@ function keyOf(field, box, what) {
 // large paste costs nothing here.
 const HEAD_LINES = 20;
 const HEAD_CHARACTERS = 1 << 16;
-let columnsOffered = 0;
+// The first line the columns were offered for: the choice stays while it
+// stays.
+let columnsOffered = null;
 
 function offerColumns() {
   const head = $("items").value.slice(0, HEAD_CHARACTERS).split("\n").slice(0, HEAD_LINES)
@@ -123,11 +125,11 @@ function offerColumns() {
   const choice = $("column-choice");
   if (columns < 2) {
     choice.hidden = true;
-    columnsOffered = 0;
+    columnsOffered = null;
     return;
   }
-  if (columns === columnsOffered) return;
-  columnsOffered = columns;
+  if (head[0] === columnsOffered) return;
+  columnsOffered = head[0];
   const select = $("column");
   const first = head[0].split("\t");
   const options = [["", "the whole line"]];
@@ -185,7 +187,7 @@ async function openFile(file) {
   $("items").value = text;
   const lines = text === "" ? 0 : text.split("\n").length - (text.endsWith("\n") ? 1 : 0);
   $("file-note").textContent = `Opened ${file.name}: ${plural(lines, "line")}, read as ${how}.`;
-  columnsOffered = 0;
+  columnsOffered = null;
   offerColumns();
 }
 
@@ -200,20 +202,21 @@ $("file").addEventListener("change", (event) => {
   openFiles(event.target.files);
   event.target.value = "";
 });
-for (const target of [$("items"), form]) {
-  target.addEventListener("dragover", (event) => {
-    if (!event.dataTransfer?.types.includes("Files")) return;
-    event.preventDefault();
-    $("items").classList.add("drop");
-  });
-  target.addEventListener("dragleave", () => $("items").classList.remove("drop"));
-  target.addEventListener("drop", (event) => {
-    if (!event.dataTransfer?.files.length) return;
-    event.preventDefault();
-    $("items").classList.remove("drop");
-    openFiles(event.dataTransfer.files);
-  });
-}
+// A file dropped anywhere on the form, the items field among it.
+form.addEventListener("dragover", (event) => {
+  if (!event.dataTransfer?.types.includes("Files")) return;
+  event.preventDefault();
+  $("items").classList.add("drop");
+});
+form.addEventListener("dragleave", (event) => {
+  if (!form.contains(event.relatedTarget)) $("items").classList.remove("drop");
+});
+form.addEventListener("drop", (event) => {
+  if (!event.dataTransfer?.files.length) return;
+  event.preventDefault();
+  $("items").classList.remove("drop");
+  openFiles(event.dataTransfer.files);
+});
 
 // --------------------------------------------------------------------------
 // Results
