@@ -380,6 +380,19 @@ test("a run that fails or is stopped leaves no results of its own nor of a run b
   assert.deepEqual(await rows(page), []);
   assert.equal(await page.$eval("#output", (o) => o.hidden), true);
   assert.equal(await page.$eval("#summary", (p) => p.className), "failed");
+  // The worker throws on what it was sent.
+  await page.evaluate(() => window.restoreWorker());
+  assert.equal(await press(page, "#check"), "Checked 2 items: 2 canonical.");
+  await page.evaluate(() => {
+    const Real = window.Worker;
+    window.Worker = class extends Real {
+      postMessage(request) {
+        super.postMessage({ ...request, job: { ...request.job, text: null } });
+      }
+    };
+  });
+  assert.match(await press(page, "#check"), /^The run failed: .*\bnull\b.*\. No results are shown\.$/);
+  assert.deepEqual(await rows(page), []);
   // The worker cannot start at all.
   await page.evaluate(() => {
     window.Worker = class { constructor() { throw new Error("no workers here"); } };
