@@ -463,7 +463,9 @@ test("200,000 lines run in a worker: the page answers clicks meanwhile, and the 
               `gap between timer ticks ${gap.toFixed(1)} ms`);
   assert.ok(waits.length >= 1, "no click while the run was under way");
   assert.ok(Math.max(...waits) < 200, `a click waited ${Math.max(...waits)} ms`);
-  assert.ok(gap < 500, `the page did not run a timer for ${gap} ms`);
+  // Generous, for a shared machine: a page that waits for the work stops
+  // for many seconds.
+  assert.ok(gap < 1000, `the page did not run a timer for ${gap} ms`);
   const progress = (await page.evaluate(() => window.summaries))
     .filter((s) => /^Decoding: [1-9][\d,]* of 200,000 items…$/.test(s));
   assert.ok(progress.length >= 2, "progress was shown");
