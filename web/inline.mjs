@@ -1,7 +1,8 @@
-// Writes the page as one file: app.js and the package's modules (the
-// WebAssembly module among them, in base64) inlined into index.html, so that
-// it works from a static server and from file:// alike, with nothing to
-// fetch.
+// Writes the page as one file: app.js inlined into index.html, and the
+// worker that does the page's work (worker.js with the package's modules, the
+// WebAssembly module among them in base64) as a script block that the page
+// starts from a Blob, so that it works from a static server and from file://
+// alike, with nothing to fetch.
 //
 //   node inline.mjs WEB_DIR PACKAGE_DIR OUT_FILE
 //
@@ -40,12 +41,29 @@ modules.forEach(([file, dir], i) => {
   known.set(file, id);
 });
 known.set("varnok.js", known.get("index.js"));
-parts.push(`// app.js\n${inlined("app.js", readFileSync(join(web, "app.js"), "utf8"), known).code}`);
+parts.push(`// worker.js\n${inlined("worker.js", readFileSync(join(web, "worker.js"), "utf8"), known).code}`);
 
-const script = parts.join("\n");
-if (script.includes("</script")) throw new Error("a module holds </script");
+// A classic worker: its handler is in place at once, and holds what comes
+// before the package is ready.
+const worker = [
+  '"use strict";',
+  "const queued = [];",
+  "self.onmessage = (event) => { queued.push(event); };",
+  "(async () => {",
+  ...parts,
+  "for (const event of queued.splice(0)) self.onmessage(event);",
+  "})().catch((error) => postMessage({ type: \"failed\", message: String(error?.message ?? error) }));",
+].join("\n");
+const app = inlined("app.js", readFileSync(join(web, "app.js"), "utf8"), new Map()).code;
+
+// Neither block may end its script element, nor open a comment in it.
+for (const [name, code] of [["the worker", worker], ["app.js", app]]) {
+  if (/<\/script|<!--/i.test(code)) throw new Error(`${name} holds </script or <!--`);
+}
 const page = readFileSync(join(web, "index.html"), "utf8");
 const tag = '<script type="module" src="app.js"></script>';
 if (!page.includes(tag)) throw new Error(`index.html has no ${tag}`);
 mkdirSync(dirname(out), { recursive: true });
-writeFileSync(out, page.replace(tag, () => `<script type="module">\n${script}\n</script>`));
+writeFileSync(out, page.replace(tag, () =>
+  `<script type="text/plain" id="worker-source">\n${worker}\n</script>\n` +
+  `<script type="module">\n${app}\n</script>`));
