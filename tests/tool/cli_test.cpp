@@ -148,7 +148,7 @@ TEST_F(VarnokCli, AKeyFileThatIsStandardInputIsRefusedWhileTheItemsComeFromIt) {
                  : std::vector<std::string>{"encode", "--key-file", name};
       const std::string message = "varnok: key file '" + name +
                                   "' is the standard input, which holds the items; give the "
-                                  "items as arguments to read a key from it\nusage: varnok ";
+                                  "items as arguments to read a key from it\nTry 'varnok --help'.\n";
       const Result fromFile = Run(args, input);
       EXPECT_EQ(fromFile.status, 2) << fromFile;
       EXPECT_EQ(fromFile.out, "");
@@ -301,11 +301,10 @@ TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
     std::istringstream stream(r.err);
     std::vector<std::string> lines;
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 3U) << r;
+    // One line for the fault, one for where to look, as GNU tools do.
+    ASSERT_EQ(lines.size(), 2U) << r;
     EXPECT_TRUE(lines.front().starts_with("varnok: ")) << r;
-    EXPECT_TRUE(lines[1].starts_with("usage: varnok encode KEY ")) << r;
-    EXPECT_EQ(lines.back(), "try 'varnok --help'");
-    EXPECT_EQ(r.err.find("varnok: ", 1), std::string::npos) << "one message: " << r;
+    EXPECT_EQ(lines.back(), "Try 'varnok --help'.");
   }
 }
 

@@ -27,12 +27,11 @@
 namespace varnok::tool {
 namespace {
 
+// One line for what is wrong and one for where to look, as GNU tools do.
 int Usage(int err, std::string_view message) {
   Report(err, message);
-  std::string text(UsageText());
-  text += "\ntry 'varnok --help'\n";
-  const std::string_view whole = text;
-  (void)sys::Write(err, {&whole, 1});
+  constexpr std::string_view kTry = "Try 'varnok --help'.\n";
+  (void)sys::Write(err, {&kTry, 1});
   return 2;
 }
 
