@@ -115,6 +115,21 @@ void Threads(Reading& reading, std::string_view name, std::string_view value) {
   reading.options.threads = n;
 }
 
+void FileName(std::string_view name, std::string_view value) {
+  if (value.empty()) throw UsageError("option " + Quoted(name) + " needs a file name");
+}
+
+void Input(Reading& reading, std::string_view name, std::string_view value) {
+  FileName(name, value);
+  reading.options.inputs.push_back(value);
+}
+
+void Output(Reading& reading, std::string_view name, std::string_view value) {
+  FileName(name, value);
+  if (reading.options.output) throw UsageError("option " + Quoted(name) + " given twice");
+  reading.options.output = value;
+}
+
 // Every option. A new option is one row here and a field in Options; a
 // rule beyond the commands it is for goes into kCommandRules. Where options
 // are given to a command they are not for, the first in this order is
@@ -145,6 +160,11 @@ constexpr std::array kOptions = {
     Option{"--threads", Takes::kValue, kAnyCommand, Threads},
     Option{"-T", Takes::kValue, kAnyCommand, Threads},
     Option{"--progress", Takes::kNothing, kAnyCommand, Flag<&Options::progress>},
+    Option{"--input", Takes::kValue, kAnyCommand, Input},
+    Option{"-i", Takes::kValue, kAnyCommand, Input},
+    Option{"--output", Takes::kValue, kAnyCommand, Output},
+    Option{"-o", Takes::kValue, kAnyCommand, Output},
+    Option{"--keep-partial", Takes::kNothing, kAnyCommand, Flag<&Options::keepPartial>},
 };
 static_assert(kOptions.size() <= kMaxOptions);
 
@@ -236,6 +256,19 @@ void OptionsForTheCommand(const Reading& reading) {
   }
 }
 
+// Items come from one place: the arguments, the -i files, or standard input.
+void ItemsFromOnePlace(const Reading& reading) {
+  if (!reading.options.operands.empty() && !reading.options.inputs.empty()) {
+    throw UsageError("items given both as arguments and with -i: use one or the other");
+  }
+}
+
+void KeepPartialWithOutput(const Reading& reading) {
+  if (reading.options.keepPartial && !reading.options.output) {
+    throw UsageError("--keep-partial is for -o FILE: standard output keeps what it was given");
+  }
+}
+
 void HexOrCodePage(const Reading& reading) {
   if (reading.options.hex && reading.options.codepage) {
     throw UsageError(
@@ -246,10 +279,8 @@ void HexOrCodePage(const Reading& reading) {
 // Checked in this order once a command is known; the first that fails is
 // the message.
 constexpr std::array kCommandRules = {
-    OneKeySource,
-    OneNewKeySourceForRekey,
-    OptionsForTheCommand,
-    HexOrCodePage,
+    OneKeySource,  OneNewKeySourceForRekey, OptionsForTheCommand,
+    HexOrCodePage, ItemsFromOnePlace,       KeepPartialWithOutput,
 };
 
 }  // namespace
