@@ -317,9 +317,11 @@ TEST_F(VarnokCli, HelpExplainsEveryOptionWithoutAKeyInSight) {
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, "");
     for (const char* option :
-         {"--key-file", "--key-env", "--empty-key", "--new-key-file", "--new-key-env",
-          "--new-empty-key", "--codepage", "--hex", "--null", "--strict", "--help", "--version",
-          "rekey", "check", "Examples:", "Exit status"}) {
+         {"--key-file",      "--key-env",    "--empty-key",   "--new-key-file", "--new-key-env",
+          "--new-empty-key", "--codepage",   "--hex",         "--null",         "--strict",
+          "--help",          "--version",    "--input",       "--output",       "--keep-partial",
+          "--threads",       "--progress",   "rekey",         "check",          "Examples:",
+          "Exit status:",    "Environment:", "VARNOK_THREADS"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(r.out.find("varnok encode --key-file key.txt"), std::string::npos);

@@ -17,6 +17,7 @@
 #include "item_reader.hpp"
 #include "item_work.hpp"
 #include "key_source.hpp"
+#include "manual.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "parallel_items.hpp"

@@ -63,11 +63,26 @@ struct Invocation {
 // --keep-partial without -o.
 [[nodiscard]] Invocation ParseArgs(std::span<const char* const> args);
 
-// "usage: varnok ..." lines, one per command, no final newline.
-[[nodiscard]] std::string_view UsageText() noexcept;
+// Where --help and the manual page list an option.
+enum class OptionGroup { kKey, kNewKey, kTextForm, kReading, kItems, kRunning, kOther };
 
-// The text --help prints.
-[[nodiscard]] std::string HelpText();
+// An option as the parser takes it, and its words for people.
+struct OptionDoc {
+  std::string_view name;       // "--null"
+  std::string_view shortName;  // "-z", or empty
+  std::string_view value;      // what its value is called ("FILE"), empty when it takes none
+  bool repeatable = false;     // given again, it adds to the first
+  OptionGroup group = OptionGroup::kOther;
+  std::string_view help;          // sentences, plain text
+  std::string_view more;          // what the manual page adds, or empty
+  std::vector<Command> commands;  // the commands it is for
+};
+
+// Every option ParseArgs takes, in the order --help lists them.
+[[nodiscard]] std::vector<OptionDoc> OptionDocs();
+
+// "encode", "decode", "rekey", "check".
+[[nodiscard]] std::string_view CommandText(Command command) noexcept;
 
 // "varnok X.Y.Z", no newline.
 [[nodiscard]] std::string VersionText();
