@@ -190,7 +190,9 @@ std::optional<FileFacts> FactsOf(std::string_view path) noexcept {
       errno = ErrnoFor(GetLastError());
       return std::nullopt;
     }
-    std::optional<FileFacts> facts = FactsOfHandle(handle);
+    // A device such as NUL has no file index: it is there, and no file.
+    std::optional<FileFacts> facts =
+        GetFileType(handle) == FILE_TYPE_DISK ? FactsOfHandle(handle) : FileFacts{};
     CloseHandle(handle);
     return facts;
   } catch (...) {
