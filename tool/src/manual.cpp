@@ -281,11 +281,19 @@ std::string RoffNames(const OptionDoc& option) {
 }
 
 std::string RoffSynopsis(const std::vector<OptionDoc>& options) {
+  // Each command a synopsis of its own, its lines wrapped under its words.
   std::string out;
   for (const std::string& line : SynopsisLines(options)) {
-    out += Roff(line, options) + "\n.br\n";
+    // An option and its value stay on one line.
+    std::string roff;
+    int depth = 0;
+    for (const char c : Roff(std::string_view(line).substr(7), options)) {
+      depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+      roff += c == ' ' && depth > 0 ? std::string("\\ ") : std::string(1, c);
+    }
+    out += ".SY varnok\n" + roff + "\n.YS\n";
   }
-  out += "\\fBvarnok\\fR \\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n.PP\n";
+  out += ".SY varnok\n\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n.YS\n.PP\n";
   out += Roff("KEY is " + KeyChoices(options, OptionGroup::kKey) + "; NEW-KEY is " +
                   KeyChoices(options, OptionGroup::kNewKey) + ".",
               options) +
