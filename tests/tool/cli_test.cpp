@@ -410,17 +410,29 @@ TEST_F(VarnokCli, InputFilesAreReadInOrderEachEndingItsLastItem) {
   const fs::path a = WriteFile("a.txt", "one\ntwo");  // no LF at the end
   const fs::path b = WriteFile("b.txt", "four\r");    // a lone CR is an item byte
   const fs::path empty = WriteFile("empty.txt", "");
-  const Result enc = Run({"encode", "--key-file", key, "-i", a.string(), "--input", "-", "-i",
-                          empty.string(), "-i", b.string()},
-                         "three\r\n");
-  ASSERT_EQ(enc.status, 0) << enc;
-  const fs::path cipher = WriteFile("cipher.txt", enc.out);
+  // Both engines read the files alike, one after the other.
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
+    const Result enc = Run({"encode", "--key-file", key, "-T", threads, "-i", a.string(), "--input",
+                            "-", "-i", empty.string(), "-i", b.string()},
+                           "three\r\n");
+    ASSERT_EQ(enc.status, 0) << enc;
+    const fs::path cipher = WriteFile("cipher.txt", enc.out);
     const Result dec =
         Run({"decode", "--key-file", key, "--hex", "-T", threads, "-i", cipher.string()});
     EXPECT_EQ(dec.out, "6F6E65\n74776F\n7468726565\n666F75720D\n") << dec;
   }
+  // With -z, a zero byte ends a file's last item the same way.
+  const fs::path za = WriteFile("za", "one\0two"s);
+  const fs::path zb = WriteFile("zb", "three\r"s);
+  const Result zEnc =
+      Run({"encode", "-z", "--key-file", key, "-i", za.string(), "-i", zb.string()});
+  const Result zDec = Run({"decode", "-z", "--hex", "--key-file", key}, zEnc.out);
+  EXPECT_EQ(zDec.out,
+            "6F6E65\0"
+            "74776F\0"
+            "74687265650D\0"s)
+      << zDec;
 
   // One file is what standard input gives, messages and status included.
   const fs::path damaged = WriteFile("damaged.txt", "ZZ\n"s + kHelloCipher + "\n12\n");
