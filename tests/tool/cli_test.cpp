@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -146,9 +147,10 @@ TEST_F(VarnokCli, AKeyFileThatIsStandardInputIsRefusedWhileTheItemsComeFromIt) {
       const std::vector<std::string> args =
           newKey ? std::vector<std::string>{"rekey", "--empty-key", "--new-key-file", name}
                  : std::vector<std::string>{"encode", "--key-file", name};
-      const std::string message = "varnok: key file '" + name +
-                                  "' is the standard input, which holds the items; give the "
-                                  "items as arguments to read a key from it\nusage: varnok ";
+      const std::string message =
+          "varnok: key file '" + name +
+          "' is the standard input, which holds the items; give the "
+          "items as arguments to read a key from it\nTry 'varnok --help'.\n";
       const Result fromFile = Run(args, input);
       EXPECT_EQ(fromFile.status, 2) << fromFile;
       EXPECT_EQ(fromFile.out, "");
@@ -281,7 +283,7 @@ TEST_F(VarnokCli, AFailureAfterPartOfALongResultHasGoneOutSaysSo) {
 
 // --- Errors and exit codes ---------------------------------------------------
 
-TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
+TEST_F(VarnokCli, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"encode"},
@@ -301,11 +303,10 @@ TEST_F(VarnokCli, UsageErrorsExitTwoWithTheUsageLine) {
     std::istringstream stream(r.err);
     std::vector<std::string> lines;
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 3U) << r;
+    // One line for the fault, one for where to look, as GNU tools do.
+    ASSERT_EQ(lines.size(), 2U) << r;
     EXPECT_TRUE(lines.front().starts_with("varnok: ")) << r;
-    EXPECT_TRUE(lines[1].starts_with("usage: varnok encode KEY ")) << r;
-    EXPECT_EQ(lines.back(), "try 'varnok --help'");
-    EXPECT_EQ(r.err.find("varnok: ", 1), std::string::npos) << "one message: " << r;
+    EXPECT_EQ(lines.back(), "Try 'varnok --help'.");
   }
 }
 
@@ -316,9 +317,11 @@ TEST_F(VarnokCli, HelpExplainsEveryOptionWithoutAKeyInSight) {
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, "");
     for (const char* option :
-         {"--key-file", "--key-env", "--empty-key", "--new-key-file", "--new-key-env",
-          "--new-empty-key", "--codepage", "--hex", "--null", "--strict", "--help", "--version",
-          "rekey", "check", "Examples:", "Exit status"}) {
+         {"--key-file",      "--key-env",    "--empty-key",   "--new-key-file", "--new-key-env",
+          "--new-empty-key", "--codepage",   "--hex",         "--null",         "--strict",
+          "--help",          "--version",    "--input",       "--output",       "--keep-partial",
+          "--threads",       "--progress",   "rekey",         "check",          "Examples:",
+          "Exit status:",    "Environment:", "VARNOK_THREADS"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(r.out.find("varnok encode --key-file key.txt"), std::string::npos);
@@ -387,6 +390,267 @@ TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar
     EXPECT_EQ(err, expected);
     EXPECT_GT(std::stoul(count), 0U);
     EXPECT_LT(std::stoul(count), 200000U) << "the run should stop when the reader has gone";
+  }
+}
+
+// --- Input and output files ---------------------------------------------------
+
+// The names in `folder`, sorted: what a run left there.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(VarnokCli, InputFilesAreReadInOrderEachEndingItsLastItem) {
+  const std::string key = SecretKey();
+  const fs::path a = WriteFile("a.txt", "one\ntwo");  // no LF at the end
+  const fs::path b = WriteFile("b.txt", "four\r");    // a lone CR is an item byte
+  const fs::path empty = WriteFile("empty.txt", "");
+  // Both engines read the files alike, one after the other.
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const Result enc = Run({"encode", "--key-file", key, "-T", threads, "-i", a.string(), "--input",
+                            "-", "-i", empty.string(), "-i", b.string()},
+                           "three\r\n");
+    ASSERT_EQ(enc.status, 0) << enc;
+    const fs::path cipher = WriteFile("cipher.txt", enc.out);
+    const Result dec =
+        Run({"decode", "--key-file", key, "--hex", "-T", threads, "-i", cipher.string()});
+    EXPECT_EQ(dec.out, "6F6E65\n74776F\n7468726565\n666F75720D\n") << dec;
+  }
+  // With -z, a zero byte ends a file's last item the same way.
+  const fs::path za = WriteFile("za", "one\0two"s);
+  const fs::path zb = WriteFile("zb", "three\r"s);
+  const Result zEnc =
+      Run({"encode", "-z", "--key-file", key, "-i", za.string(), "-i", zb.string()});
+  const Result zDec = Run({"decode", "-z", "--hex", "--key-file", key}, zEnc.out);
+  EXPECT_EQ(zDec.out,
+            "6F6E65\0"
+            "74776F\0"
+            "74687265650D\0"s)
+      << zDec;
+
+  // One file is what standard input gives, messages and status included.
+  const fs::path damaged = WriteFile("damaged.txt", "ZZ\n"s + kHelloCipher + "\n12\n");
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::vector<std::string> args = {"decode", "--key-file", key, "-T", threads};
+    std::vector<std::string> withFile = args;
+    withFile.insert(withFile.end(), {"-i", damaged.string()});
+    const Result fromStdin = Run(args, ReadFile(damaged));
+    const Result fromFile = Run(withFile);
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_EQ(fromFile.status, fromStdin.status);
+    EXPECT_EQ(fromFile.out, fromStdin.out);
+    EXPECT_EQ(fromFile.err, fromStdin.err);
+    EXPECT_EQ(fromFile.err, "varnok: line 1: '$ZZ' is not a valid integer value\n");
+  }
+
+  const Result missing = Run({"check", "-i", (dir_ / "missing").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "varnok: cannot read input file '" + (dir_ / "missing").string() +
+                             "': No such file or directory\n");
+  const Result folder = Run({"check", "-i", a.string(), "-i", dir_.string()});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "varnok: cannot read input file '" + dir_.string() + "': Is a directory\n");
+}
+
+TEST_F(VarnokCli, AnArgumentThatNamesAFileIsPointedToMinusI) {
+  // Names as a user types them, in the folder the program runs in.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{before};
+  const std::string key = SecretKey();
+  WriteFile("cipher.txt", kHelloCipher + "\n"s);
+  WriteFile("data.txt", kHelloCipher + "\n"s);  // "da" reads as a seed
+  const Result failed = Run({"decode", "--key-file", key, "cipher.txt"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err,
+            "varnok: argument 1: '$ci' is not a valid integer value (a file of that name exists: "
+            "use -i FILE to read it)\n");
+  const Result lenient = Run({"decode", "--key-file", key, "--hex", "data.txt"});
+  EXPECT_EQ(lenient.status, 0);
+  const std::string hint =
+      "varnok: argument 1 is not canonical cipher text, and a file of that name exists: use -i "
+      "FILE to read it\n";
+  EXPECT_EQ(lenient.err, hint);
+  const Result checked = Run({"check", "data.txt"});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_TRUE(checked.err.starts_with(hint)) << checked;
+  // No file of that name, or canonical cipher text: nothing new is said.
+  const Result plain = Run({"decode", "--key-file", key, "none.txt"});
+  EXPECT_EQ(plain.err, "varnok: argument 1: '$no' is not a valid integer value\n");
+  WriteFile(kHelloCipher, "");
+  EXPECT_EQ(Run({"decode", "--key-file", key, kHelloCipher}).err, "");
+  EXPECT_EQ(Run({"encode", "--key-file", key, "cipher.txt"}).err, "");
+  EXPECT_EQ(Run({"decode", "--key-file", key, "-i", "cipher.txt"}).out, "Hello, world!\n");
+}
+
+class VarnokOutputFile : public VarnokCli {
+ protected:
+  void SetUp() override {
+    VarnokCli::SetUp();
+    files_ = dir_ / "files";
+    fs::create_directory(files_);
+    key_ = (files_ / "key").string();
+    std::ofstream(key_, std::ios::binary) << "secret\n";
+    cipher_ = (files_ / "cipher.txt").string();
+    std::ofstream(cipher_, std::ios::binary) << kHelloCipher << "\n" << kHelloCipher << "\n";
+    target_ = (files_ / "out.txt").string();
+  }
+  // The folder holds the target with `contents`, or none, and nothing new.
+  void ExpectTarget(const std::optional<std::string>& contents) {
+    std::vector<std::string> expected = {"cipher.txt", "key"};
+    if (contents) expected.emplace_back("out.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(files_), expected);
+    if (contents) {
+      EXPECT_EQ(ReadFile(target_), *contents);
+    }
+  }
+
+  fs::path files_;
+  std::string key_;
+  std::string cipher_;
+  std::string target_;
+};
+
+TEST_F(VarnokOutputFile, ResultsReplaceTheTargetAtTheEndKeepingItsMode) {
+  const Result fresh = Run({"decode", "--key-file", key_, "-i", cipher_, "-o", target_});
+  EXPECT_EQ(fresh.status, 0) << fresh;
+  EXPECT_EQ(fresh.out, "");
+  ExpectTarget("Hello, world!\nHello, world!\n");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat facts {};
+  ASSERT_EQ(::stat(target_.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0666 & ~mask);
+
+  ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
+  const Result again = Run({"decode", "--key-file", key_, "--output", target_, kHelloCipher});
+  EXPECT_EQ(again.status, 0) << again;
+  ExpectTarget("Hello, world!\n");
+  ASSERT_EQ(::stat(target_.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640U);
+
+  // Through a symbolic link, the file it leads to is replaced.
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(target_, link);
+  EXPECT_EQ(Run({"encode", "--key-file", key_, "-o", link.string(), "x"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(target_).size(), 5U);
+
+  // A target that is no regular file is written directly.
+  EXPECT_EQ(Run({"decode", "--key-file", key_, "-o", "/dev/null", kHelloCipher}).status, 0);
+}
+
+TEST_F(VarnokOutputFile, AnInputIsNeverReplaced) {
+  std::ofstream(target_, std::ios::binary) << "old\n";
+  const fs::path hardLink = dir_ / "same-file";
+  fs::create_hard_link(cipher_, hardLink);
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<fs::path> stdinPath;
+    std::string output;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", cipher_}, {}, cipher_, "input file '" + cipher_ + "'"},
+      // By file, not by name: another name of the same file.
+      {{"-i", target_, "-i", cipher_}, {}, hardLink.string(), "input file '" + cipher_ + "'"},
+      {{}, fs::path(cipher_), hardLink.string(), "standard input"},
+      {{"-i", "-"}, fs::path(target_), target_, "standard input"},
+      {{"AB"}, {}, key_, "key file '" + key_ + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = {"decode", "--key-file", key_, "-o", c.output};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args, "", {}, c.stdinPath);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "varnok: the output file '" + c.output + "' is the " + c.what +
+                         ": write the output to another file\n");
+    ExpectTarget("old\n");
+    EXPECT_EQ(ReadFile(cipher_), kHelloCipher + "\n"s + kHelloCipher + "\n");
+    EXPECT_EQ(ReadFile(key_), "secret\n");
+  }
+}
+
+TEST_F(VarnokOutputFile, AFailedRunLeavesTheTargetAsItWasUnlessAskedToKeepWhatItWrote) {
+  const std::string damaged = (files_ / "damaged").string();
+  std::ofstream(damaged, std::ios::binary) << kHelloCipher << "\nZZ\n";
+  std::ofstream(target_, std::ios::binary) << "old\n";
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    // An item fails: 1.
+    const Result failed =
+        Run({"decode", "-T", threads, "--key-file", key_, "-i", damaged, "-o", target_});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "varnok: line 2: '$ZZ' is not a valid integer value\n");
+    EXPECT_EQ(ReadFile(target_), "old\n");
+    // The run cannot start: 2.
+    const Result noKey = Run(
+        {"decode", "-T", threads, "--key-file", key_ + "-missing", "-i", cipher_, "-o", target_});
+    EXPECT_EQ(noKey.status, 2);
+    EXPECT_EQ(ReadFile(target_), "old\n");
+    const Result kept = Run({"decode", "-T", threads, "--key-file", key_, "-i", damaged, "-o",
+                             target_, "--keep-partial"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(ReadFile(target_), "Hello, world!\n\n");
+    std::ofstream(target_, std::ios::binary) << "old\n";
+  }
+  std::filesystem::remove(damaged);
+  ExpectTarget("old\n");
+  // A new target is not made at all.
+  fs::remove(target_);
+  EXPECT_EQ(Run({"decode", "--key-file", key_, "-o", target_, "ZZ"}).status, 1);
+  ExpectTarget(std::nullopt);
+  // check's 1 is a finding, not a failure: its report is complete.
+  const Result checked = Run({"check", "-o", target_, "ab"});
+  EXPECT_EQ(checked.status, 1);
+  ExpectTarget("argument 1: lowercase digits\n");
+  // Nowhere to write: 2 before anything is read.
+  const Result nowhere = Run({"check", "-o", (files_ / "no" / "out").string(), "AB"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.err, "varnok: cannot write output file '" + (files_ / "no" / "out").string() +
+                             "': No such file or directory\n");
+}
+
+TEST_F(VarnokOutputFile, AnInterruptedRunLeavesNoPartialFileAndDiesOfItsSignal) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool keep : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      SCOPED_TRACE(std::to_string(signal) + (keep ? " keep" : ""));
+      std::ofstream(target_, std::ios::binary) << "old\n";
+      std::vector<std::string> args = {"decode", "--key-file", key_, "-i", fifo, "-o", target_};
+      if (keep) args.emplace_back("--keep-partial");
+      const pid_t pid = Spawn(args, -1, -1, -1);
+      ASSERT_GE(pid, 0);
+      const int feed = OpenOrFail(fifo, O_WRONLY);
+      ASSERT_TRUE(WriteAll(feed, kHelloCipher + "\n"s));
+      // Once the first result is in the new file, the run waits for more.
+      bool written = false;
+      for (int i = 0; i < 1000 && !written; ++i) {
+        for (const std::string& name : Names(files_)) {
+          if (name.ends_with(".tmp") && fs::file_size(files_ / name) > 0) written = true;
+        }
+        if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(written);
+      ASSERT_EQ(::kill(pid, signal), 0);
+      EXPECT_EQ(Wait(pid), 128 + signal);
+      ::close(feed);
+      ExpectTarget(keep ? "Hello, world!\n" : "old\n");
+    }
   }
 }
 

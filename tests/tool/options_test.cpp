@@ -49,6 +49,14 @@ TEST(OptionsTest, ReadsCommandKeyFormAndItemsInAnyOrder) {
   EXPECT_FALSE(c.options.hex);
   EXPECT_EQ(c.options.operands, (std::vector<std::string_view>{"--hex", "-", "-x"}));
 
+  // -i files in order, "-" among them; one -o.
+  const Invocation d =
+      Parse({"check", "-i", "a", "--input", "-", "--input=b", "-o", "out", "--keep-partial"});
+  EXPECT_EQ(d.options.inputs, (std::vector<std::string_view>{"a", "-", "b"}));
+  EXPECT_TRUE(d.options.operands.empty());
+  EXPECT_EQ(d.options.output, "out");
+  EXPECT_TRUE(d.options.keepPartial);
+
   // An option's value is taken whole, even when it starts with a dash.
   EXPECT_EQ(Parse({"decode", "--key-file", "-k"}).options.key.value, "-k");
   EXPECT_TRUE(Parse({"decode", "--empty-key"}).options.operands.empty());
@@ -124,6 +132,14 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
       {{"rekey", "--empty-key", "--new-empty-key", "--hex"}, "option '--hex' is not for rekey"},
       {{"check", "--codepage", "cp1252"}, "option '--codepage' is not for check"},
       {{"check", "--null=1"}, "option '--null' takes no value"},
+      // Items come from one place; -o names one file.
+      {{"check", "-i", "a", "AB"},
+       "items given both as arguments and with -i: use one or the other"},
+      {{"check", "-o", "a", "--output=b"}, "option '--output' given twice"},
+      {{"check", "-o", ""}, "option '-o' needs a file name"},
+      {{"check", "--input="}, "option '--input' needs a file name"},
+      {{"check", "--keep-partial", "AB"},
+       "--keep-partial is for -o FILE: standard output keeps what it was given"},
   };
   for (const auto& [args, message] : cases) {
     std::string joined;

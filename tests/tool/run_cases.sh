@@ -20,6 +20,9 @@
 #                         command without one must exit 0
 #   stdout: VALUE         the last command's output (default: empty)
 #   stderr: VALUE         the last command's messages, all runs (default: empty)
+#   result: NAME VALUE    after the commands, file NAME holds VALUE
+# After the commands the folder holds no files but those of file: and
+# result: lines and the runner's own (in.N, err, expected.*).
 # In any line, {cipher:NAME} is the cipher text of the known answer NAME that
 # holds for the fallback key, and {text:NAME} its text, as \xHH escapes.
 set -uo pipefail
@@ -78,7 +81,7 @@ run_case() {
   local name=$1 dir=$scratch/case
   rm -rf "$dir"
   mkdir -p "$dir"
-  local -a envs=() runs=() statuses=()
+  local -a envs=() runs=() statuses=() results=() known=()
   local stdin='' stdout='' stderr='' line key value
   for line in "${lines[@]}"; do
     expand_known_answers "$line" || return 1
@@ -93,6 +96,13 @@ run_case() {
         eval "file=$file"
         mkdir -p "$(dirname "$dir/$file")"
         printf '%b' "${value#* }" >"$dir/$file"
+        known+=("$file")
+        ;;
+      result)
+        local file=${value%% *}
+        eval "file=$file"
+        results+=("$file" "${value#* }")
+        known+=("$file")
         ;;
       env) envs+=("$(printf '%b' "$value")") ;;
       stdin) stdin=$value ;;
@@ -140,6 +150,26 @@ run_case() {
     echo "  expected:"; sed 's/^/    /' "$dir/expected.err"
     ok=0
   fi
+  local j
+  for ((j = 0; j < ${#results[@]}; j += 2)); do
+    printf '%b' "${results[j + 1]}" >"$dir/expected.result"
+    if ! cmp -s "$dir/${results[j]}" "$dir/expected.result"; then
+      echo "  ${results[j]}:"; od -c "$dir/${results[j]}" 2>&1 | sed 's/^/    /'
+      echo "  expected:"; od -c "$dir/expected.result" | sed 's/^/    /'
+      ok=0
+    fi
+  done
+  local found stray
+  while IFS= read -r -d '' found; do
+    found=${found#"$dir/"}
+    case $found in in.[0-9]* | err | expected.*) continue ;; esac
+    stray=1
+    for j in "${known[@]}"; do [ "$j" = "$found" ] && stray=0; done
+    if [ "$stray" = 1 ]; then
+      echo "  a file no case line names was left: $found"
+      ok=0
+    fi
+  done < <(find "$dir" -type f -print0)
   [ "$ok" = 1 ]
 }
 

@@ -286,11 +286,9 @@ TEST_F(VarnokThreads, AThreadCountIsANumberFromZeroTo1024) {
     SCOPED_TRACE(bad);
     const Result r = Run({"decode", "--key-file", key_, "-T", bad}, input);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(
-        r.err.starts_with("varnok: option '-T' takes a number of threads from 0 (one per "
-                          "core) to 1024, not '" +
-                          std::string(bad) + "'\nusage: "))
-        << r;
+    EXPECT_EQ(r.err,
+              "varnok: option '-T' takes a number of threads from 0 (one per core) to 1024, not '" +
+                  std::string(bad) + "'\nTry 'varnok --help'.\n");
   }
 }
 

@@ -9,12 +9,15 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "codepage.hpp"
 #include "errors.hpp"
+#include "files.hpp"
 #include "item_reader.hpp"
 #include "item_work.hpp"
 #include "key_source.hpp"
+#include "manual.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "parallel_items.hpp"
@@ -27,12 +30,11 @@
 namespace varnok::tool {
 namespace {
 
+// One line for what is wrong and one for where to look, as GNU tools do.
 int Usage(int err, std::string_view message) {
   Report(err, message);
-  std::string text(UsageText());
-  text += "\ntry 'varnok --help'\n";
-  const std::string_view whole = text;
-  (void)sys::Write(err, {&whole, 1});
+  constexpr std::string_view kTry = "Try 'varnok --help'.\n";
+  (void)sys::Write(err, {&kTry, 1});
   return 2;
 }
 
@@ -74,6 +76,8 @@ class ArgumentItems {
     if (next_ == operands_.size()) return std::nullopt;
     return ItemReader::Piece{operands_[next_++], true};
   }
+  // The item last handed out.
+  [[nodiscard]] std::string_view Current() const noexcept { return operands_[next_ - 1]; }
 
  private:
   std::span<const std::string_view> operands_;
@@ -121,6 +125,15 @@ class Session {
         failure = "out of memory";
       }
       if (failure) failed_ = true;
+      // A file name given where cipher text belongs: point to -i.
+      std::optional<std::string> hint;
+      if constexpr (std::is_same_v<Items, ArgumentItems> && !std::is_same_v<Work, EncodeWork>) {
+        hint = FileNameHint(items.Current());
+        if (hint && failure) {
+          *failure += " (" + *hint + ")";
+          hint.reset();
+        }
+      }
       // The rest of a failed item is read past.
       while (!last) {
         piece = items.Next();
@@ -134,6 +147,11 @@ class Session {
         out_.Put(separator_);
       }
       out_.EndItem();
+      if (hint) {
+        out_.FlushComplete();
+        Report(err_, std::string(place) + " " + std::to_string(number_) +
+                         " is not canonical cipher text, and " + *hint);
+      }
     }
     out_.Flush();
     return End();
@@ -218,13 +236,14 @@ std::string Key(const KeySpec& source, std::string_view emptyKeyOption, CodePage
 }
 
 template <typename Work>
-int RunItems(Session& session, Work& work, const Options& options, Output& out, int in, int err) {
-  if (!options.operands.empty()) {
+int RunItems(Session& session, Work& work, const Options& options, Output& out, InputFiles* input,
+             int err) {
+  if (input == nullptr) {
     ArgumentItems items(options.operands);
     return session.Run(work, items, "argument");
   }
-  FdSource input(in);
-  ProgressSource counted(input, options.progress, in, err, options.null ? '\0' : '\n');
+  ProgressSource counted(*input, options.progress, input->Descriptor(), err,
+                         options.null ? '\0' : '\n');
   FlushingSource source(counted, out);
   ItemReader items(source, options.null ? '\0' : '\n');
   const int status = session.Run(work, items, options.null ? "item" : "line");
@@ -232,10 +251,10 @@ int RunItems(Session& session, Work& work, const Options& options, Output& out, 
   return status;
 }
 
-// The items of standard input on `threads` worker threads.
+// The items of the input files on `threads` worker threads.
 int RunInParallel(const Options& options, std::string_view key, std::string_view newKey,
-                  TextForm form, unsigned threads, int in, int out, int err) {
-  FdSource input(in);
+                  TextForm form, unsigned threads, InputFiles& input, int out, int err) {
+  const int in = input.Descriptor();
   ProgressSource counted(input, options.progress, in, err, options.null ? '\0' : '\n');
   const ItemsRun run{options.command, key,         newKey, form, options.codepage,
                      options.strict,  options.null};
@@ -244,23 +263,9 @@ int RunInParallel(const Options& options, std::string_view key, std::string_view
   return status;
 }
 
-}  // namespace
-
-int Main(std::span<const char* const> args, int in, int out, int err) {
-  Invocation invocation;
-  std::optional<CodePage> codepage;
-  try {
-    invocation = ParseArgs(args);
-    if (invocation.action == Action::kHelp) return WriteAll(out, HelpText(), err);
-    if (invocation.action == Action::kVersion) return WriteAll(out, VersionText(), err);
-    // Before the key, so a usage error never waits on a key pipe.
-    if (invocation.options.codepage) codepage.emplace(*invocation.options.codepage);
-  } catch (const UsageError& e) {
-    return Usage(err, e.what());
-  }
-
-  const Options& options = invocation.options;
-  CodePage* const page = codepage ? &*codepage : nullptr;
+// Runs the command of `options` over `input` (nullptr: the arguments; `in`
+// is standard input), writing to `out`. Returns the exit status.
+int Run(const Options& options, CodePage* page, InputFiles* input, int in, int out, int err) {
   const std::string_view pageName = options.codepage.value_or("");
   const TextForm form = options.hex ? TextForm::kHex
                         : page      ? TextForm::kCodePage
@@ -270,7 +275,7 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
   try {
     std::string key;
     std::string newKey;
-    const int itemsFd = options.operands.empty() ? in : -1;
+    const int itemsFd = input != nullptr && input->ReadsStandardInput() ? in : -1;
     try {
       if (options.command != Command::kCheck) {
         key = Key(options.key, "--empty-key", page, pageName, itemsFd, err);
@@ -281,27 +286,27 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
     } catch (const UsageError& e) {
       return Usage(err, e.what());
     }
-    if (options.operands.empty()) {
+    if (input != nullptr) {
       if (const unsigned threads = WorkerThreads(options.threads); threads > 1) {
-        return RunInParallel(options, key, newKey, form, threads, in, out, err);
+        return RunInParallel(options, key, newKey, form, threads, *input, out, err);
       }
     }
     switch (options.command) {
       case Command::kEncode: {
         EncodeWork work(key, form, page);
-        return RunItems(session, work, options, output, in, err);
+        return RunItems(session, work, options, output, input, err);
       }
       case Command::kDecode: {
         DecodeWork work(key, form, page, options.strict, options.null);
-        return RunItems(session, work, options, output, in, err);
+        return RunItems(session, work, options, output, input, err);
       }
       case Command::kRekey: {
         RekeyWork work(key, newKey, options.strict);
-        return RunItems(session, work, options, output, in, err);
+        return RunItems(session, work, options, output, input, err);
       }
       case Command::kCheck: {
         CheckWork work;
-        return RunItems(session, work, options, output, in, err);
+        return RunItems(session, work, options, output, input, err);
       }
     }
   } catch (const BrokenPipe&) {
@@ -319,6 +324,84 @@ int Main(std::span<const char* const> args, int in, int out, int err) {
     return 2;
   }
   return 2;
+}
+
+// The files -o must not replace: the inputs and the key files.
+std::vector<Protected> ProtectedFiles(const Options& options, const InputFiles* input) {
+  std::vector<Protected> files;
+  if (input != nullptr) {
+    for (const InputFiles::File& file : input->Files()) {
+      files.push_back({file.name == "-" ? std::string("standard input")
+                                        : "input file '" + EscapeForMessage(file.name) + "'",
+                       sys::FactsOf(file.fd)});
+    }
+  }
+  for (const KeySpec* spec : {&options.key, &options.newKey}) {
+    if (spec->kind == KeyKind::kFile) {
+      files.push_back(
+          {"key file '" + EscapeForMessage(spec->value) + "'", sys::FactsOf(spec->value)});
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+int Main(std::span<const char* const> args, int in, int out, int err) {
+  Invocation invocation;
+  std::optional<CodePage> codepage;
+  try {
+    invocation = ParseArgs(args);
+    if (invocation.action == Action::kHelp) return WriteAll(out, HelpText(), err);
+    if (invocation.action == Action::kVersion) return WriteAll(out, VersionText(), err);
+    // Before the key, so a usage error never waits on a key pipe.
+    if (invocation.options.codepage) codepage.emplace(*invocation.options.codepage);
+  } catch (const UsageError& e) {
+    return Usage(err, e.what());
+  }
+  const Options& options = invocation.options;
+
+  // Items come from the arguments, or from the -i files, or from standard
+  // input when there are neither.
+  std::optional<InputFiles> input;
+  std::optional<OutputFile> output;
+  try {
+    if (options.operands.empty()) {
+      static constexpr std::string_view kStandardInputOnly[] = {"-"};
+      const std::span<const std::string_view> names =
+          options.inputs.empty() ? std::span<const std::string_view>(kStandardInputOnly)
+                                 : std::span<const std::string_view>(options.inputs);
+      input.emplace(names, in, options.null ? '\0' : '\n');
+    }
+    if (options.output) {
+      const std::vector<Protected> inputs = ProtectedFiles(options, input ? &*input : nullptr);
+      output.emplace(*options.output, options.keepPartial, inputs);
+    }
+  } catch (const FatalError& e) {
+    Report(err, e.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    Report(err, "out of memory");
+    return 2;
+  }
+
+  int status = Run(options, codepage ? &*codepage : nullptr, input ? &*input : nullptr, in,
+                   output ? output->Descriptor() : out, err);
+  if (output) {
+    // check's 1 is its finding, and its report of it is complete.
+    const bool complete = status == 0 || (status == 1 && options.command == Command::kCheck);
+    if (complete) {
+      try {
+        output->Commit();
+      } catch (const FatalError& e) {
+        Report(err, e.what());
+        status = 2;
+      }
+    } else {
+      output->Abandon();
+    }
+  }
+  return status;
 }
 
 }  // namespace varnok::tool

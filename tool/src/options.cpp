@@ -8,20 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "errors.hpp"
 #include "varnok/cipher.hpp"
 
 namespace varnok::tool {
 namespace {
-
-constexpr std::string_view kUsage =
-    "usage: varnok encode KEY [--codepage NAME | --hex] [-z] [ITEM...]\n"
-    "       varnok decode KEY [--codepage NAME | --hex] [--strict] [-z] [ITEM...]\n"
-    "       varnok rekey KEY NEW-KEY [--codepage NAME] [--strict] [-z] [ITEM...]\n"
-    "       varnok check [-z] [ITEM...]\n"
-    "KEY: --key-file FILE | --key-env NAME | --empty-key\n"
-    "NEW-KEY: --new-key-file FILE | --new-key-env NAME | --new-empty-key";
 
 std::string Quoted(std::string_view text) { return "'" + EscapeForMessage(text) + "'"; }
 
@@ -72,14 +65,19 @@ struct Reading {
 // argument), and whether it may be given more than once.
 enum class Takes { kNothing, kValue, kValueOnce };
 
-// One option: its name as given ("--hex", or a short one such as "-z",
-// which takes no "=VALUE"), what it takes, the commands it is for, and what
-// it does with its value.
+// One option: its long name ("--hex") and short one ("-z", which takes no
+// "=VALUE"), what it takes, the commands it is for, what it does with its
+// value, and its words for --help, the manual page and the README.
 struct Option {
   std::string_view name;
+  std::string_view shortName;
   Takes takes;
   Commands commands;
   void (*apply)(Reading& reading, std::string_view name, std::string_view value);
+  OptionGroup group;
+  std::string_view value;  // what the value is called: "FILE", "N"
+  std::string_view help;
+  std::string_view more = {};
 };
 
 template <KeyKind kKind>
@@ -115,36 +113,117 @@ void Threads(Reading& reading, std::string_view name, std::string_view value) {
   reading.options.threads = n;
 }
 
+void FileName(std::string_view name, std::string_view value) {
+  if (value.empty()) throw UsageError("option " + Quoted(name) + " needs a file name");
+}
+
+void Input(Reading& reading, std::string_view name, std::string_view value) {
+  FileName(name, value);
+  reading.options.inputs.push_back(value);
+}
+
+void Output(Reading& reading, std::string_view name, std::string_view value) {
+  FileName(name, value);
+  if (reading.options.output) throw UsageError("option " + Quoted(name) + " given twice");
+  reading.options.output = value;
+}
+
 // Every option. A new option is one row here and a field in Options; a
 // rule beyond the commands it is for goes into kCommandRules. Where options
 // are given to a command they are not for, the first in this order is
-// named, after the key options' own rules.
+// named, after the key options' own rules. --help, the manual page and the
+// README list them in this order, by group.
 constexpr std::array kOptions = {
-    Option{"--help", Takes::kNothing, kAnyCommand,
-           [](Reading& r, std::string_view, std::string_view) { r.help = true; }},
-    Option{"-h", Takes::kNothing, kAnyCommand,
-           [](Reading& r, std::string_view, std::string_view) { r.help = true; }},
-    Option{"--version", Takes::kNothing, kAnyCommand,
-           [](Reading& r, std::string_view, std::string_view) { r.version = true; }},
-    Option{"--key-file", Takes::kValue, kKeyed, KeySource<KeyKind::kFile>},
-    Option{"--key-env", Takes::kValue, kKeyed, KeySource<KeyKind::kEnv>},
-    Option{"--empty-key", Takes::kNothing, kKeyed, KeySource<KeyKind::kEmpty>},
-    Option{"--new-key-file", Takes::kValue, Only(Command::kRekey), NewKeySource<KeyKind::kFile>},
-    Option{"--new-key-env", Takes::kValue, Only(Command::kRekey), NewKeySource<KeyKind::kEnv>},
-    Option{"--new-empty-key", Takes::kNothing, Only(Command::kRekey),
-           NewKeySource<KeyKind::kEmpty>},
-    Option{"--hex", Takes::kNothing, Only(Command::kEncode) | Only(Command::kDecode),
-           Flag<&Options::hex>},
-    Option{
-        "--codepage", Takes::kValueOnce, kKeyed,
-        [](Reading& r, std::string_view, std::string_view value) { r.options.codepage = value; }},
-    Option{"--strict", Takes::kNothing, Only(Command::kDecode) | Only(Command::kRekey),
-           Flag<&Options::strict>},
-    Option{"--null", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
-    Option{"-z", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
-    Option{"--threads", Takes::kValue, kAnyCommand, Threads},
-    Option{"-T", Takes::kValue, kAnyCommand, Threads},
-    Option{"--progress", Takes::kNothing, kAnyCommand, Flag<&Options::progress>},
+    Option{"--key-file", "", Takes::kValue, kKeyed, KeySource<KeyKind::kFile>, OptionGroup::kKey,
+           "FILE",
+           "The key is the bytes of FILE, less one trailing newline (LF or CRLF) and a leading "
+           "UTF-8 byte-order mark (which is reported on standard error). FILE may be a pipe such "
+           "as /dev/fd/3, and standard input (/dev/stdin) only when the items are given as "
+           "ITEMs.",
+           "While the items are read from standard input, a key file (or new key file) that is "
+           "the same file is a usage error, and nothing is read or written."},
+    Option{"--key-env", "", Takes::kValue, kKeyed, KeySource<KeyKind::kEnv>, OptionGroup::kKey,
+           "NAME", "The key is the value of the environment variable NAME."},
+    Option{"--empty-key", "", Takes::kNothing, kKeyed, KeySource<KeyKind::kEmpty>,
+           OptionGroup::kKey, "", "Use the built-in fallback key on purpose."},
+    Option{"--new-key-file", "", Takes::kValue, Only(Command::kRekey), NewKeySource<KeyKind::kFile>,
+           OptionGroup::kNewKey, "FILE", "As --key-file, for the key rekey encodes with."},
+    Option{"--new-key-env", "", Takes::kValue, Only(Command::kRekey), NewKeySource<KeyKind::kEnv>,
+           OptionGroup::kNewKey, "NAME", "As --key-env, for the key rekey encodes with."},
+    Option{"--new-empty-key", "", Takes::kNothing, Only(Command::kRekey),
+           NewKeySource<KeyKind::kEmpty>, OptionGroup::kNewKey, "",
+           "As --empty-key, for the key rekey encodes with."},
+    Option{"--hex", "", Takes::kNothing, Only(Command::kEncode) | Only(Command::kDecode),
+           Flag<&Options::hex>, OptionGroup::kTextForm, "",
+           "decode writes each text's bytes as uppercase hex; encode reads each text as hex, two "
+           "digits per byte, either case. For texts that hold line breaks or unprintable bytes. "
+           "Not with --codepage: the hex is of the bytes the cipher sees, which are the code "
+           "page bytes already."},
+    Option{"--codepage", "", Takes::kValueOnce, kKeyed,
+           [](Reading& r, std::string_view, std::string_view value) { r.options.codepage = value; },
+           OptionGroup::kTextForm, "NAME",
+           "Texts on this side are UTF-8; the cipher works on bytes of code page NAME (e.g. "
+           "cp1252, cp932, windows-1252, 1252), as host programs do. A character the code page "
+           "cannot hold, or an invalid byte sequence, is an error for that item. The key is "
+           "converted too, as a host holds it; a key that does not convert is a usage error. "
+           "rekey takes it for its keys alone.",
+           "Only code pages in which ASCII is ASCII and every character takes one or two bytes "
+           "can be used; UTF-16, UTF-32, UCS-2, UTF-7, UTF-8, EBCDIC and the stateful ISO-2022 "
+           "pages are usage errors. CODE PAGES below tells how the tables are chosen."},
+    Option{"--strict", "", Takes::kNothing, Only(Command::kDecode) | Only(Command::kRekey),
+           Flag<&Options::strict>, OptionGroup::kReading, "",
+           "A cipher text that is not canonical (see check) is an error for that item, naming "
+           "what is wrong, and is not decoded."},
+    Option{"--null", "-z", Takes::kNothing, kAnyCommand, Flag<&Options::null>, OptionGroup::kItems,
+           "",
+           "Items end in a zero byte instead of a newline, on input and output (CR and LF are "
+           "then plain item bytes). A decoded text never holds a zero byte, so this carries "
+           "every text unchanged, line breaks included.",
+           "Messages then name items as \"item N\"; check's report lines still end in a "
+           "newline."},
+    Option{"--input", "-i", Takes::kValue, kAnyCommand, Input, OptionGroup::kItems, "FILE",
+           "Read the items of FILE (- is standard input). Given again, the files are read in "
+           "order, each file's last item ending with the file; line numbers run on across "
+           "them. Not with ITEMs."},
+    Option{"--output", "-o", Takes::kValue, kAnyCommand, Output, OptionGroup::kItems, "FILE",
+           "Write the results to FILE instead of standard output: to a new file beside it, which "
+           "takes FILE's place in one step when the run is done, with FILE's permissions (a new "
+           "FILE gets 0666 less the umask). A run that fails (exit status 1 or 2) or is "
+           "interrupted leaves FILE as it was; check's status 1 is a finding, and its report "
+           "takes FILE's place. FILE may not be an input or a key file.",
+           "Symbolic links are followed: the file a link leads to is replaced. A FILE that "
+           "exists and is not a regular file (a device, a named pipe) is written directly. "
+           "Interrupted by SIGINT, SIGTERM, SIGHUP or SIGPIPE, varnok removes the new file and "
+           "then ends by that signal."},
+    Option{"--keep-partial", "", Takes::kNothing, kAnyCommand, Flag<&Options::keepPartial>,
+           OptionGroup::kItems, "",
+           "With -o: a run that fails or is interrupted still puts what it has written in "
+           "FILE's place."},
+    Option{"--threads", "-T", Takes::kValue, kAnyCommand, Threads, OptionGroup::kRunning, "N",
+           "Run the items of standard input or of -i files on N threads (0: one per core), each "
+           "on a block of items (or of one long item) of its own; the results come out in input "
+           "order, as one thread writes them (seeds aside), with the same messages and exit "
+           "status. Memory stays bounded, about 2 MiB a thread. Default 1, as for xz and zstd: "
+           "runs side by side (xargs -P, one per table) do not each take every core. ITEMs "
+           "given on the command line, and varnok.exe, run on one.",
+           "One thread reads the input in blocks of items (a long item is cut into blocks too), "
+           "the others convert blocks side by side, and one writes the results out in input "
+           "order. The pieces of one long item follow one another, so it gains from threads "
+           "only the overlap of reading, converting and writing. An item that fails after part "
+           "of its result has gone out keeps its message, but the part written may end "
+           "elsewhere than with one thread. N is at most 1024."},
+    Option{"--progress", "", Takes::kNothing, kAnyCommand, Flag<&Options::progress>,
+           OptionGroup::kRunning, "",
+           "Show on standard error how far the run has come: items, bytes and the rate; for a "
+           "regular file also the percentage and the time left. On a terminal one line drawn "
+           "over four times a second, elsewhere a plain line a second; a last line at the end. "
+           "Nothing goes to standard output."},
+    Option{"--help", "-h", Takes::kNothing, kAnyCommand,
+           [](Reading& r, std::string_view, std::string_view) { r.help = true; },
+           OptionGroup::kOther, "", "Show this help and exit."},
+    Option{"--version", "", Takes::kNothing, kAnyCommand,
+           [](Reading& r, std::string_view, std::string_view) { r.version = true; },
+           OptionGroup::kOther, "", "Show the version and exit."},
 };
 static_assert(kOptions.size() <= kMaxOptions);
 
@@ -155,8 +234,9 @@ void ReadOption(Reading& reading, std::span<const char* const> args, std::size_t
   const bool isLong = arg.starts_with("--");
   const std::size_t equals = isLong ? arg.find('=') : std::string_view::npos;
   const std::string_view name = arg.substr(0, equals);
-  const auto row = std::find_if(kOptions.begin(), kOptions.end(),
-                                [&](const Option& option) { return option.name == name; });
+  const auto row = std::find_if(kOptions.begin(), kOptions.end(), [&](const Option& option) {
+    return option.name == name || option.shortName == name;
+  });
   if (row == kOptions.end()) throw UsageError("unknown option " + Quoted(name));
   const auto index = static_cast<std::size_t>(row - kOptions.begin());
   if (row->takes == Takes::kValueOnce && reading.given.test(index)) {
@@ -236,6 +316,19 @@ void OptionsForTheCommand(const Reading& reading) {
   }
 }
 
+// Items come from one place: the arguments, the -i files, or standard input.
+void ItemsFromOnePlace(const Reading& reading) {
+  if (!reading.options.operands.empty() && !reading.options.inputs.empty()) {
+    throw UsageError("items given both as arguments and with -i: use one or the other");
+  }
+}
+
+void KeepPartialWithOutput(const Reading& reading) {
+  if (reading.options.keepPartial && !reading.options.output) {
+    throw UsageError("--keep-partial is for -o FILE: standard output keeps what it was given");
+  }
+}
+
 void HexOrCodePage(const Reading& reading) {
   if (reading.options.hex && reading.options.codepage) {
     throw UsageError(
@@ -246,10 +339,8 @@ void HexOrCodePage(const Reading& reading) {
 // Checked in this order once a command is known; the first that fails is
 // the message.
 constexpr std::array kCommandRules = {
-    OneKeySource,
-    OneNewKeySourceForRekey,
-    OptionsForTheCommand,
-    HexOrCodePage,
+    OneKeySource,  OneNewKeySourceForRekey, OptionsForTheCommand,
+    HexOrCodePage, ItemsFromOnePlace,       KeepPartialWithOutput,
 };
 
 }  // namespace
@@ -290,119 +381,24 @@ Invocation ParseArgs(std::span<const char* const> args) {
   return result;
 }
 
-std::string_view UsageText() noexcept { return kUsage; }
-
 std::string VersionText() { return "varnok " VARNOK_VERSION; }
 
-std::string HelpText() {
-  return std::string(kUsage) + R"(
-
-Encodes texts into Varnok cipher text, decodes cipher text back into texts,
-re-keys cipher text, or checks that cipher text is in canonical form.
-
-Commands:
-  encode            each item is a text; writes its cipher text, under a
-                    fresh seed for every item
-  decode            each item is a cipher text; writes its text
-  rekey             each item is a cipher text; decodes it with KEY and
-                    encodes the text with NEW-KEY under a fresh seed, in one
-                    pass; the text never leaves the process
-  check             each item is a cipher text; needs no key. For every item
-                    that is not canonical (uppercase hex pairs, an even
-                    length, a readable seed) writes "line N: REASONS";
-                    then a summary on standard error
-
-Items:
-  Each ITEM given on the command line is one item. With no ITEMs, standard
-  input is read one item per line (a line ends in LF or CRLF), and one result
-  is written per line, in the same order. Items of any length are streamed
-  in constant memory.
-  -z, --null        items end in a zero byte instead of a newline, on input
-                    and output (CR and LF are then plain item bytes). A
-                    decoded text never holds a zero byte, so this carries
-                    every text unchanged, line breaks included.
-
-Key, exactly one of (encode, decode, rekey):
-  --key-file FILE   the key is the bytes of FILE, less one trailing newline
-                    (LF or CRLF) and a leading UTF-8 byte-order mark (which
-                    is reported on standard error); FILE may be a pipe such
-                    as /dev/fd/3, and standard input (/dev/stdin) only when
-                    the items are given as ITEMs
-  --key-env NAME    the key is the value of environment variable NAME
-  --empty-key       use the built-in fallback key on purpose
-  An empty key file or variable is refused: say --empty-key if you mean it.
-  The key is never taken as an argument, so it stays out of the process list.
-
-New key, exactly one of (rekey):
-  --new-key-file FILE, --new-key-env NAME, --new-empty-key
-                    as the key options, for the key to encode with
-
-Text form (encode, decode; rekey takes --codepage for its keys):
-  --codepage NAME   texts on this side are UTF-8; the cipher works on bytes of
-                    code page NAME (e.g. cp1252, cp932, windows-1252, 1252),
-                    as host programs do. A character the code page cannot
-                    hold, or an invalid byte sequence, is an error for that
-                    item. Only pages in which ASCII is ASCII and characters
-                    take one or two bytes (not UTF-16, UTF-8, EBCDIC, ...).
-                    The key is converted too, as a host holds it; a key
-                    that does not convert is a usage error.
-  --hex             decode writes the text's bytes as uppercase hex; encode
-                    reads each text as hex, two digits per byte, either case.
-                    For texts that hold line breaks or unprintable bytes.
-                    Not combined with --codepage: the hex is of the bytes the
-                    cipher sees, which are the code page bytes already.
-  Without either, bytes pass through unchanged. Without -z, a decoded text
-  that holds a line break (CR or LF) is an error unless --hex is given, so
-  that output lines stay one per item.
-
-Reading (decode, rekey):
-  Reading is lenient: digits in either case, a pair that is not hex repeats
-  the previous value, an odd last character is ignored.
-  --strict          a cipher text that is not canonical is an error for that
-                    item, naming what is wrong, and is not decoded
-
-Running (the items of standard input):
-  -T N, --threads N run the items on N threads (0: one per core), each on a
-                    block of items (or of one long item) of its own; the
-                    results come out in input order, as one thread writes
-                    them (seeds aside), with the same messages and exit
-                    status. Memory stays bounded, about 2 MiB a thread.
-                    Default 1, as for xz and zstd: runs side by side (xargs
-                    -P, one per table) do not each take every core. ITEMs
-                    given on the command line, and varnok.exe, run on one.
-  --progress        show on standard error how far the run has come: items,
-                    bytes and the rate; for a regular file also the
-                    percentage and the time left. On a terminal one line
-                    drawn over four times a second, elsewhere a plain line
-                    a second; a last line at the end. Nothing goes to
-                    standard output.
-
-Other:
-  -h, --help        show this help
-  --version         show the version
-
-Errors:
-  A failing item is reported on standard error with its place, for example
-  "varnok: line 3: '$ZZ' is not a valid integer value" ("argument 2:" for
-  ITEMs, "item 3:" with -z); an empty line stands in its place in the output
-  and the run goes on. Positions within an item count bytes from 1.
-  Exit status: 0 all items done (check: all canonical), 1 some item failed
-  (check: some not canonical), 2 the command could not run (usage, key, read
-  or write error). When the reader of the output goes away (e.g. piped into
-  head), varnok stops quietly; the exit status is still 1 if some item so far
-  failed (check: was not canonical), and check still writes its summary.
-
-Examples:
-  varnok encode --key-file key.txt 'Hello, world!'
-  varnok decode --key-file key.txt < cipher.txt > texts.txt
-  varnok decode --empty-key 00100317
-  varnok encode --key-file key.txt --codepage cp1252 'café' 'naïve'
-  varnok decode --key-env APP_KEY --hex 5AD152DD38C29AC924F01118085A
-  varnok decode -z --key-file key.txt < cipher.txt > texts.nul
-  varnok rekey --key-file old.txt --new-key-file new.txt < cipher.txt > new.txt
-  varnok check < cipher.txt
-  varnok decode -T 0 --progress --key-file key.txt < cipher.txt > texts.txt
-)";
+std::vector<OptionDoc> OptionDocs() {
+  std::vector<OptionDoc> docs;
+  docs.reserve(kOptions.size());
+  for (const Option& option : kOptions) {
+    OptionDoc doc{option.name,  option.shortName,
+                  option.value, option.takes == Takes::kValue && option.apply == Input,
+                  option.group, option.help,
+                  option.more,  {}};
+    for (const CommandWord& c : kCommands) {
+      if ((option.commands & Only(c.command)) != 0) doc.commands.push_back(c.command);
+    }
+    docs.push_back(doc);
+  }
+  return docs;
 }
+
+std::string_view CommandText(Command command) noexcept { return CommandName(command); }
 
 }  // namespace varnok::tool

@@ -33,8 +33,15 @@ struct Options {
   unsigned threads = 1;
   // Standard error shows how far the run has come.
   bool progress = false;
-  // Items given as arguments; none means the items of standard input.
+  // Items given as arguments.
   std::vector<std::string_view> operands;
+  // Files whose items are read, in order ("-": standard input). With
+  // neither operands nor inputs, the items of standard input.
+  std::vector<std::string_view> inputs;
+  // Where the results go instead of standard output, and whether a run that
+  // fails still puts what it wrote there.
+  std::optional<std::string_view> output;
+  bool keepPartial = false;
 };
 
 inline constexpr unsigned kMaxThreadsOption = 1024;
@@ -51,15 +58,31 @@ struct Invocation {
 // Throws UsageError for an unknown command or option, a missing option
 // value, a key source missing, repeated or given where the command takes
 // none, an option the command does not take, --hex with --codepage, a
-// thread count that is not a number from 0 to kMaxThreadsOption, and a bare
-// "-".
+// thread count that is not a number from 0 to kMaxThreadsOption, a bare
+// "-", items given both as arguments and with -i, -o given twice, and
+// --keep-partial without -o.
 [[nodiscard]] Invocation ParseArgs(std::span<const char* const> args);
 
-// "usage: varnok ..." lines, one per command, no final newline.
-[[nodiscard]] std::string_view UsageText() noexcept;
+// Where --help and the manual page list an option.
+enum class OptionGroup { kKey, kNewKey, kTextForm, kReading, kItems, kRunning, kOther };
 
-// The text --help prints.
-[[nodiscard]] std::string HelpText();
+// An option as the parser takes it, and its words for people.
+struct OptionDoc {
+  std::string_view name;       // "--null"
+  std::string_view shortName;  // "-z", or empty
+  std::string_view value;      // what its value is called ("FILE"), empty when it takes none
+  bool repeatable = false;     // given again, it adds to the first
+  OptionGroup group = OptionGroup::kOther;
+  std::string_view help;          // sentences, plain text
+  std::string_view more;          // what the manual page adds, or empty
+  std::vector<Command> commands;  // the commands it is for
+};
+
+// Every option ParseArgs takes, in the order --help lists them.
+[[nodiscard]] std::vector<OptionDoc> OptionDocs();
+
+// "encode", "decode", "rekey", "check".
+[[nodiscard]] std::string_view CommandText(Command command) noexcept;
 
 // "varnok X.Y.Z", no newline.
 [[nodiscard]] std::string VersionText();
