@@ -207,6 +207,7 @@ varnok_status Report(const Runner& runner, StepResult result, std::size_t* out_l
       return VARNOK_NOT_CANONICAL;
     case StepStatus::kBufferTooSmall:
       return VARNOK_BUFFER_TOO_SMALL;
+    case StepStatus::kLineBreak:  // no C runner is made with a text rule
     case StepStatus::kNotStarted:
       break;
   }

@@ -262,6 +262,47 @@ TEST_F(VarnokThreads, AnItemFailingDeepInsideAfterItsStartWasWrittenSaysSo) {
   }
 }
 
+TEST_F(VarnokThreads, AStrictItemFailsForTheSameReasonWhereverItsPiecesAreCut) {
+  // Behind 997 short lines, one item of 64 KiB crosses the reader's first
+  // piece. Its damage falls before or after that cut, and its text holds a
+  // line break at byte 101: the seed pair comes first, then the canonical
+  // form of the whole item, then what the text holds.
+  std::string text(32767, 'A');
+  text[100] = '\n';
+  const std::string good = varnok::EncodeTextWithSeed(text, "secret", 0);
+  std::string leadLines;
+  for (int i = 0; i < 997; ++i) leadLines += "00\n";
+  for (const std::size_t at :
+       {std::size_t{25934}, std::size_t{62000}, std::size_t{62601}, std::size_t{65000}}) {
+    for (const char bad : {'g', 'a'}) {
+      std::string item = good;
+      item[at] = bad == 'a' && item[at] > '9' ? static_cast<char>(item[at] - 'A' + 'a') : bad;
+      const bool lower = bad == 'a' && item[at] != good[at];
+      const std::string input = Write("input", leadLines + item + "\n");
+      const std::string damage =
+          lower ? "lowercase digits"
+                : "1 pair not hexadecimal, at character " + std::to_string(at / 2 * 2 + 1);
+      const std::string notCanonical =
+          item == good ? "" : "varnok: line 998: cipher text is not canonical: " + damage + "\n";
+      const std::string lineBreak =
+          "varnok: line 998: decoded text holds a line break at byte 101; use --hex or -z to see "
+          "it\n";
+      for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::to_string(at) + bad + " -T " + threads);
+        const Result strict = Run({"decode", "--key-file", key_, "--strict", "-T", threads}, input);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.err, notCanonical.empty() ? lineBreak : notCanonical);
+        const Result lenient = Run({"decode", "--key-file", key_, "-T", threads}, input);
+        EXPECT_EQ(lenient.err, lineBreak);
+        const Result rekey =
+            Run({"rekey", "--key-file", key_, "--new-key-file", newKey_, "--strict", "-T", threads},
+                input);
+        EXPECT_EQ(rekey.err, notCanonical);
+      }
+    }
+  }
+}
+
 TEST_F(VarnokThreads, OneLongItemAloneEndsTheRun) {
   // Its blocks go on from one to the next, the last one too: a run that
   // waited for a block that never comes would not end.

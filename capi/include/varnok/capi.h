@@ -289,10 +289,13 @@ VARNOK_API varnok_status varnok_rekey_strict(const char* cipher, size_t cipher_l
 /* -------------------------------------------------------------------------
  * Streaming: strict decoding, rekeying and checking
  *
- * As the encoder and decoder above. A strict stream checks each piece
- * before it decodes it: the piece in which a fault first shows fails with
- * VARNOK_NOT_CANONICAL and writes nothing; an odd length shows at
- * *_finish. The stream then needs a new *_start; *_findings gives why.
+ * As the encoder and decoder above. A strict stream judges a cipher text by
+ * all of its bytes, however they are cut into pieces: from the piece in
+ * which a fault first shows on, updates write nothing, and *_finish fails
+ * with VARNOK_NOT_CANONICAL, the findings of the whole cipher text in
+ * *_findings (what varnok_check gives for it). An unreadable seed pair
+ * still fails at once, as without strictness, and before any other fault.
+ * The stream then needs a new *_start.
  * ---------------------------------------------------------------------- */
 
 /* A strict decoder for key[0..key_length); used with the varnok_decoder_*
