@@ -106,6 +106,12 @@ static void lengths(void) {
     CHECK(varnok_decoded_length(decoded[i][0], &length) == VARNOK_OK && length == decoded[i][1]);
   }
   CHECK(varnok_decoded_length(SIZE_MAX, &length) == VARNOK_OK && length == (SIZE_MAX - 2) / 2);
+  /* One limit for every result: the largest object. */
+  CHECK(varnok_encoded_length((VARNOK_MAX_LENGTH - 2) / 2, &length) == VARNOK_OK &&
+        length == VARNOK_MAX_LENGTH - 1);
+  CHECK(varnok_encoded_length((VARNOK_MAX_LENGTH - 2) / 2 + 1, &length) == VARNOK_OUT_OF_MEMORY);
+  CHECK(varnok_rekeyed_length(VARNOK_MAX_LENGTH, &length) == VARNOK_OK);
+  CHECK(varnok_rekeyed_length(SIZE_MAX, &length) == VARNOK_OUT_OF_MEMORY);
 }
 
 static void buffer_too_small(void) {

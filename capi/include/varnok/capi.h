@@ -111,8 +111,14 @@ VARNOK_API const char* varnok_fallback_key(void);
  * Whole texts
  * ---------------------------------------------------------------------- */
 
+/* The longest result the library gives: one item's, and a whole batch's
+ * output alike. PTRDIFF_MAX, the largest object C can index. A length
+ * function, or a call, whose result would be longer gives
+ * VARNOK_OUT_OF_MEMORY. */
+#define VARNOK_MAX_LENGTH ((size_t)PTRDIFF_MAX)
+
 /* *length = 2 + 2 * text_length, the length of the cipher text.
- * VARNOK_OUT_OF_MEMORY when that does not fit in size_t. */
+ * VARNOK_OUT_OF_MEMORY when that is above VARNOK_MAX_LENGTH. */
 VARNOK_API varnok_status varnok_encoded_length(size_t text_length, size_t* length);
 
 /* *length = the length of the text a cipher text of `cipher_length`
@@ -265,7 +271,8 @@ VARNOK_API varnok_status varnok_decode_strict(const char* cipher, size_t cipher_
 
 /* *length = the length of the new cipher text of a cipher text of
  * `cipher_length` characters whose seed pair is readable:
- * 2 + 2 * (its decoded length). */
+ * 2 + 2 * (its decoded length). VARNOK_OUT_OF_MEMORY when that is above
+ * VARNOK_MAX_LENGTH. */
 VARNOK_API varnok_status varnok_rekeyed_length(size_t cipher_length, size_t* length);
 
 /* Decodes cipher[0..cipher_length) with old_key and encodes the text with
@@ -388,8 +395,8 @@ typedef struct varnok_item_result {
 } varnok_item_result;
 
 /* *length = the bytes varnok_encode_batch writes for items[0..count): the
- * sum of their cipher texts' lengths. VARNOK_OUT_OF_MEMORY when that does
- * not fit in size_t; VARNOK_INVALID_ARGUMENT for a NULL `items` with a
+ * sum of their cipher texts' lengths. VARNOK_OUT_OF_MEMORY when that sum is
+ * above VARNOK_MAX_LENGTH, though each item alone may be within it; VARNOK_INVALID_ARGUMENT for a NULL `items` with a
  * nonzero count, or an item whose data is NULL with a nonzero length. */
 VARNOK_API varnok_status varnok_encoded_batch_length(const varnok_item* items, size_t count,
                                                      size_t* length);

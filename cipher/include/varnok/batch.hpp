@@ -32,9 +32,11 @@ struct ItemResult {
   ItemStatus status = ItemStatus::kOk;
 };
 
+// The longest output of a batch: PTRDIFF_MAX, the largest object there is.
+inline constexpr std::size_t kMaxBatchLength = PTRDIFF_MAX;
+
 // Characters a batch's output holds: the sum of EncodedLength over `texts`.
-// False, with `length` unchanged, when that does not fit in a std::size_t or
-// one item's cipher text would not fit in a std::string.
+// False, with `length` unchanged, when that is above kMaxBatchLength.
 [[nodiscard]] bool EncodedBatchLength(std::span<const std::string_view> texts,
                                       std::size_t& length) noexcept;
 
@@ -49,7 +51,7 @@ struct ItemResult {
                                    std::span<char> out, std::span<ItemResult> results) noexcept;
 
 // Bytes a batch's output needs: the sum of DecodedLength over the cipher
-// texts. False, with `length` unchanged, when that does not fit.
+// texts. False, with `length` unchanged, when that is above kMaxBatchLength.
 [[nodiscard]] bool DecodedBatchLength(std::span<const std::string_view> cipherTexts,
                                       std::size_t& length) noexcept;
 
