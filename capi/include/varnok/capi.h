@@ -404,8 +404,8 @@ VARNOK_API varnok_status varnok_encoded_batch_length(const varnok_item* items, s
 /* Encodes items[i] with key[0..key_length), each under a fresh seed of its
  * own, into `out`: item i's cipher text starts where item i - 1's ends (item
  * 0's at out[0]), and results[i] (count of them) says where. The seeds of
- * a batch come from the clock read once for every 256 items and a
- * generator stepped per item. VARNOK_BUFFER_TOO_SMALL, with nothing written,
+ * a batch come from one draw of the calling thread's seed generator for
+ * every 256 items, stepped per item. VARNOK_BUFFER_TOO_SMALL, with nothing written,
  * when `capacity` is below varnok_encoded_batch_length's; other failures as
  * that function's. */
 VARNOK_API varnok_status varnok_encode_batch(const varnok_item* items, size_t count,

@@ -43,8 +43,8 @@ inline constexpr std::size_t kMaxBatchLength = PTRDIFF_MAX;
 // Encodes texts[i] with `key` (empty: FallbackKey()), each under a fresh seed
 // of its own, into `out`. Item i's cipher text, 2 + 2 * texts[i].size()
 // characters, starts where item i - 1's ends (item 0's at out[0]); results[i]
-// says where. The seeds come from one clock reading for the call and the
-// seed generator stepped once per item.
+// says where. The seeds come from one draw of the calling thread's seed
+// generator for the call, stepped once per item.
 // `out` must hold exactly EncodedBatchLength(texts) characters and `results`
 // one entry per text; false, with nothing written, when they do not.
 [[nodiscard]] bool EncodeBatchInto(std::span<const std::string_view> texts, std::string_view key,
