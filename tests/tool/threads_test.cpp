@@ -64,14 +64,15 @@ class VarnokThreads : public ::testing::Test {
   }
 
   // varnok `args` with the file `input` on standard input.
-  Result Run(const std::vector<std::string>& args, const std::string& input) {
+  Result Run(const std::vector<std::string>& args, const std::string& input,
+             const Environment& env = {}) {
     const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     const fs::path out = dir_ / "stdout";
     const fs::path err = dir_ / "stderr";
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     Result result;
-    const pid_t pid = Spawn(args, in, outFd, errFd);
+    const pid_t pid = Spawn(args, in, outFd, errFd, env);
     ::close(in);
     ::close(outFd);
     ::close(errFd);
@@ -317,6 +318,35 @@ TEST_F(VarnokThreads, OneLongItemAloneEndsTheRun) {
       EXPECT_TRUE(many == one) << many;
     }
   }
+}
+
+TEST_F(VarnokThreads, VarnokThreadsSetsTheThreadsWhenNoOptionDoes) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i)
+    lines += varnok::EncodeTextWithSeed(std::to_string(i), "secret", 7) + "\n";
+  const std::string input = Write("input", lines + "ZZ\n");
+  const Result one = Run({"decode", "--key-file", key_, "-T", "1"}, input);
+  ASSERT_EQ(one.status, 1);
+  ASSERT_EQ(one.err, "varnok: line 20001: '$ZZ' is not a valid integer value\n");
+  for (const char* threads : {"4", "0", "1"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(
+        Run({"decode", "--key-file", key_}, input, Environment().Set("VARNOK_THREADS", threads)),
+        one);
+  }
+  // An option wins; a value that is no thread count is told about and set
+  // aside.
+  EXPECT_EQ(Run({"decode", "--key-file", key_, "-T", "1"}, input,
+                Environment().Set("VARNOK_THREADS", "many")),
+            one);
+  const Result wrong =
+      Run({"decode", "--key-file", key_}, input, Environment().Set("VARNOK_THREADS", "-2"));
+  EXPECT_EQ(wrong.out, one.out);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "varnok: VARNOK_THREADS is not a number of threads from 0 (one per core) to 1024 but "
+            "'-2'; running on one thread\n" +
+                one.err);
 }
 
 TEST_F(VarnokThreads, AThreadCountIsANumberFromZeroTo1024) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,20 +100,16 @@ void Flag(Reading& reading, std::string_view /*name*/, std::string_view /*value*
   reading.options.*kFlag = true;
 }
 
-// -T N, --threads N: digits alone, 0 to kMaxThreadsOption.
+// -T N, --threads N.
 void Threads(Reading& reading, std::string_view name, std::string_view value) {
-  unsigned n = 0;
-  bool number = !value.empty() && value.size() <= 4;
-  for (const char c : value) {
-    if (c < '0' || c > '9') number = false;
-    if (number) n = 10 * n + static_cast<unsigned>(c - '0');
-  }
-  if (!number || n > kMaxThreadsOption) {
+  const std::optional<unsigned> n = ThreadCountOf(value);
+  if (!n) {
     throw UsageError("option " + Quoted(name) +
                      " takes a number of threads from 0 (one per core) to " +
                      std::to_string(kMaxThreadsOption) + ", not " + Quoted(value));
   }
-  reading.options.threads = n;
+  reading.options.threads = *n;
+  reading.options.threadsGiven = true;
 }
 
 // Every option. A new option is one row here and a field in Options; a
@@ -367,9 +364,10 @@ Running (the items of standard input):
                     results come out in input order, as one thread writes
                     them (seeds aside), with the same messages and exit
                     status. Memory stays bounded, about 2 MiB a thread.
-                    Default 1, as for xz and zstd: runs side by side (xargs
-                    -P, one per table) do not each take every core. ITEMs
-                    given on the command line, and varnok.exe, run on one.
+                    Default 1, or VARNOK_THREADS when it is set, as for xz
+                    and zstd: runs side by side (xargs -P, one per table) do
+                    not each take every core. ITEMs given on the command
+                    line, and varnok.exe, run on one.
   --progress        show on standard error how far the run has come: items,
                     bytes and the rate; for a regular file also the
                     percentage and the time left. On a terminal one line
@@ -403,6 +401,17 @@ Examples:
   varnok check < cipher.txt
   varnok decode -T 0 --progress --key-file key.txt < cipher.txt > texts.txt
 )";
+}
+
+std::optional<unsigned> ThreadCountOf(std::string_view value) noexcept {
+  unsigned n = 0;
+  bool number = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    if (c < '0' || c > '9') number = false;
+    if (number) n = 10 * n + static_cast<unsigned>(c - '0');
+  }
+  if (!number || n > kMaxThreadsOption) return std::nullopt;
+  return n;
 }
 
 }  // namespace varnok::tool
