@@ -72,6 +72,7 @@ TEST(SeedTest, EachThreadsSeedsAreUniformAndApartFromEveryOtherThreads) {
   std::vector<std::vector<std::uint8_t>> streams(kThreads);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (std::vector<std::uint8_t>& stream : streams) {
       threads.emplace_back([&stream] { stream = Draw(kDraws); });
     }
