@@ -407,7 +407,8 @@ class BlockRun {
       ++item_;
       ++block_.started;
       char* const at = out_.Reserve(result.length + 1);
-      std::memcpy(at, into + result.offset, result.length);
+      // A batch of empty results may have no buffer at all.
+      if (result.length != 0) std::memcpy(at, into + result.offset, result.length);
       at[result.length] = separator_;
       out_.Commit(result.length + 1);
     }
