@@ -396,8 +396,9 @@ typedef struct varnok_item_result {
 
 /* *length = the bytes varnok_encode_batch writes for items[0..count): the
  * sum of their cipher texts' lengths. VARNOK_OUT_OF_MEMORY when that sum is
- * above VARNOK_MAX_LENGTH, though each item alone may be within it; VARNOK_INVALID_ARGUMENT for a NULL `items` with a
- * nonzero count, or an item whose data is NULL with a nonzero length. */
+ * above VARNOK_MAX_LENGTH, though each item alone may be within it;
+ * VARNOK_INVALID_ARGUMENT for a NULL `items` with a nonzero count, or an
+ * item whose data is NULL with a nonzero length. */
 VARNOK_API varnok_status varnok_encoded_batch_length(const varnok_item* items, size_t count,
                                                      size_t* length);
 
