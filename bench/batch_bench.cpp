@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -145,6 +146,25 @@ void RegisterChunkedBenchmarks(std::string_view key) {
         })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void RegisterItemThreadsBenchmarks(std::string_view key) {
+  for (const int threads : {1, 8}) {
+    const std::string name = threads == 1 ? "items/encode/1-thread" : "items/encode/8-threads";
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [key](benchmark::State& s) {
+                                   const std::string text(16, 'x');
+                                   std::array<char, 34> out{};
+                                   for (auto _ : s) {
+                                     for (std::size_t i = 0; i < kItemsPerIteration; ++i) {
+                                       EncodeTextIntoNoThrow(text, key, out);
+                                       benchmark::ClobberMemory();
+                                     }
+                                   }
+                                 })
+        ->Threads(threads)
+        ->UseRealTime();
   }
 }
 

@@ -26,4 +26,14 @@ constexpr unsigned kChunkThreads[] = {1, 2, 4, 8};
 // before timing. Timed in elapsed time, as threads share the work.
 void RegisterChunkedBenchmarks(std::string_view key);
 
+// Items each thread encodes per iteration in the item-by-item rows.
+constexpr std::size_t kItemsPerIteration = 1024;
+
+// Registers items/encode/1-thread and items/encode/8-threads: each thread
+// encodes kItemsPerIteration texts of 16 bytes, one EncodeTextIntoNoThrow
+// call (one seed draw) each, into a buffer of its own. In elapsed time per
+// iteration of all threads together: where the threads share nothing, 8
+// threads take an eighth of one thread's time.
+void RegisterItemThreadsBenchmarks(std::string_view key);
+
 }  // namespace varnok::bench

@@ -229,6 +229,8 @@ void RegisterAll() {
   varnok::bench::RegisterBatchBenchmarks(kKey);
   // One long item in chunks on several threads, against the serial encoder.
   varnok::bench::RegisterChunkedBenchmarks(kKey);
+  // Many threads encoding item by item, each drawing a seed per item.
+  varnok::bench::RegisterItemThreadsBenchmarks(kKey);
 #ifdef VARNOK_TOOL_PATH
   // The whole tool, start to exit, beside basenc on the same files.
   varnok::bench::RegisterToolBenchmarks(VARNOK_TOOL_PATH, VARNOK_BASENC_PATH, kKey,
@@ -395,6 +397,10 @@ constexpr Target kTargets[] = {
      "chunked/serial/64MiB", Bound::kAtMost, 1.1},
     {"encode 64MiB: chunked 8 threads / serial", Reading::kWallRatio, "chunked/threads:8/64MiB",
      "chunked/serial/64MiB", Bound::kAtMost, 0.3, 8},
+    // Threads encoding item by item: elapsed time per iteration of them all,
+    // 8 threads against 1 (an eighth where they share nothing).
+    {"encode 16B items: 8 threads / 1 thread", Reading::kWallRatio, "items/encode/8-threads",
+     "items/encode/1-thread", Bound::kContext, 0, 8},
     // Streaming against the one-shot calls: per item (16 bytes, the object
     // reused) and per byte (1 MiB in 64 KiB pieces).
     {"encode 16B: Encoder / EncodeText", Reading::kCpuRatio, "encode/stream/16B",

@@ -1,6 +1,8 @@
 // Any cipher text and key: DecodeText never crashes, fails only on an
 // unreadable seed pair with the exact message, and otherwise agrees byte for
-// byte with the plain reference decoder.
+// byte with the plain reference decoder, and so do its value pairs decoded
+// in blocks apart (the block size from the input), each from the point the
+// blocks before it leave.
 //
 // Input: [key length n] [n key bytes] [cipher text to the end]. The cipher
 // text ends where the fuzzer's buffer ends, so any read past it is caught.
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "fuzz_check.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/reference.hpp"
+#include "varnok/resumable.hpp"
 
 namespace {
 
@@ -51,6 +55,36 @@ void Check(std::string_view cipher, std::string_view key) {
   if (got.value != want.value) Fail("output differs from the reference decoder");
 }
 
+// The whole value pairs of a cipher text with a readable seed, in blocks of
+// `blockPairs`: scanned, chained, then decoded from the last block back.
+void CheckBlocks(std::string_view cipher, std::string_view key, std::size_t blockPairs) {
+  if (cipher.size() < 4) return;  // no whole value pair
+  std::string want;
+  try {
+    want = varnok::DecodeText(cipher, key);
+  } catch (const varnok::EConvertError&) {
+    return;
+  }
+  const std::string_view pairs = cipher.substr(2, (cipher.size() - 2) / 2 * 2);
+  const std::size_t blocks = (pairs.size() / 2 + blockPairs - 1) / blockPairs;
+  std::vector<varnok::DecodePoint> points(blocks + 1);
+  points[0] = varnok::StartOf(static_cast<unsigned>(varnok::reference::SeedOf(cipher)));
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::string_view block = pairs.substr(2 * b * blockPairs, 2 * blockPairs);
+    points[b + 1] =
+        varnok::PointAfter(points[b], block.size() / 2, varnok::LastReadableValue(block));
+  }
+  const varnok::BlockDecoder decoder(key);
+  std::string got(pairs.size() / 2, '\0');
+  for (std::size_t b = blocks; b-- > 0;) {
+    const std::string_view block = pairs.substr(2 * b * blockPairs, 2 * blockPairs);
+    const varnok::DecodePoint end = decoder.Decode(
+        block, points[b], std::span<char>(got).subspan(b * blockPairs, block.size() / 2));
+    if (end != points[b + 1]) Fail("a block ends elsewhere than the chain says");
+  }
+  if (got != want) Fail("blocks decoded apart differ from DecodeText");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view key(chars + 1, keyLength);
   const std::string_view cipher(chars + 1 + keyLength, size - 1 - keyLength);
   Check(cipher, key);
+  CheckBlocks(cipher, key, static_cast<std::size_t>(data[0] % 40) + 1);
 
   // Vectorised paths may depend on where the text sits in memory: the same
   // text at another alignment must decode the same. Each copy is sized

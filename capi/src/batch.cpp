@@ -46,7 +46,7 @@ varnok_status BatchLength(const varnok_item* items, std::size_t count, std::size
   for (std::size_t at = 0; at < count; at += kRun) {
     const std::size_t n = std::min(kRun, count - at);
     std::size_t run = 0;
-    if (!lengthOf(Views(items + at, n, views), run) || run > SIZE_MAX - total) {
+    if (!lengthOf(Views(items + at, n, views), run) || run > VARNOK_MAX_LENGTH - total) {
       return VARNOK_OUT_OF_MEMORY;
     }
     total += run;

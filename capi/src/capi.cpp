@@ -98,10 +98,9 @@ const char* varnok_fallback_key(void) {
 
 varnok_status varnok_encoded_length(std::size_t text_length, std::size_t* length) {
   if (length == nullptr) return VARNOK_INVALID_ARGUMENT;
-  return Guard([&] {
-    *length = varnok::EncodedLength(text_length);
-    return VARNOK_OK;
-  });
+  if (text_length > (VARNOK_MAX_LENGTH - 2) / 2) return VARNOK_OUT_OF_MEMORY;
+  *length = 2 + 2 * text_length;
+  return VARNOK_OK;
 }
 
 varnok_status varnok_decoded_length(std::size_t cipher_length, std::size_t* length) {
@@ -117,14 +116,16 @@ varnok_status varnok_encode(const char* text, std::size_t text_length, const cha
       out_length == nullptr) {
     return VARNOK_INVALID_ARGUMENT;
   }
-  return Guard([&] {
-    const std::size_t needed = varnok::EncodedLength(text_length);
-    *out_length = needed;
-    if (capacity < needed) return VARNOK_BUFFER_TOO_SMALL;
-    varnok::EncodeTextInto(View(text, text_length), View(key, key_length),
-                           std::span<char>(out, needed));
-    return VARNOK_OK;
-  });
+  std::size_t needed = 0;
+  if (const varnok_status status = varnok_encoded_length(text_length, &needed);
+      status != VARNOK_OK) {
+    return status;
+  }
+  *out_length = needed;
+  if (capacity < needed) return VARNOK_BUFFER_TOO_SMALL;
+  varnok::EncodeTextIntoNoThrow(View(text, text_length), View(key, key_length),
+                                std::span<char>(out, needed));
+  return VARNOK_OK;
 }
 
 }  // extern "C"
@@ -207,6 +208,7 @@ varnok_status Report(const Runner& runner, StepResult result, std::size_t* out_l
       return VARNOK_NOT_CANONICAL;
     case StepStatus::kBufferTooSmall:
       return VARNOK_BUFFER_TOO_SMALL;
+    case StepStatus::kLineBreak:  // no C runner is made with a text rule
     case StepStatus::kNotStarted:
       break;
   }
@@ -451,7 +453,7 @@ varnok_status varnok_decode_strict(const char* cipher, std::size_t cipher_length
 varnok_status varnok_rekeyed_length(std::size_t cipher_length, std::size_t* length) {
   if (length == nullptr) return VARNOK_INVALID_ARGUMENT;
   *length = varnok::RekeyedLength(cipher_length);
-  return VARNOK_OK;
+  return *length > VARNOK_MAX_LENGTH ? VARNOK_OUT_OF_MEMORY : VARNOK_OK;
 }
 
 varnok_status varnok_rekey(const char* cipher, std::size_t cipher_length, const char* old_key,

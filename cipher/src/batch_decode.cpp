@@ -70,7 +70,7 @@ bool DecodedBatchLength(std::span<const std::string_view> cipherTexts,
   std::size_t total = 0;
   for (const std::string_view cipherText : cipherTexts) {
     const std::size_t n = DecodedLength(cipherText.size());
-    if (n > SIZE_MAX - total) return false;
+    if (n > kMaxBatchLength - total) return false;
     total += n;
   }
   length = total;

@@ -87,13 +87,11 @@ bool EncodeBatch(DecodePath path, std::uint32_t state, std::span<const std::stri
 }  // namespace detail
 
 bool EncodedBatchLength(std::span<const std::string_view> texts, std::size_t& length) noexcept {
-  // Each item must fit in a std::string, as EncodedLength demands.
-  const std::size_t itemLimit = (std::string().max_size() - 2) / 2;
   std::size_t total = 0;
   for (const std::string_view text : texts) {
-    if (text.size() > itemLimit) return false;
+    if (text.size() > (kMaxBatchLength - 2) / 2) return false;
     const std::size_t n = 2 + 2 * text.size();
-    if (n > SIZE_MAX - total) return false;
+    if (n > kMaxBatchLength - total) return false;
     total += n;
   }
   length = total;

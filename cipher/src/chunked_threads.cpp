@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "format.hpp"
 #include "seed.hpp"
 #include "varnok/chunked.hpp"
+#include "varnok/thread_count.hpp"
 
 // The win32 thread model of mingw-w64's GCC 12 has no std::thread; what is
 // built with it encodes on the calling thread.
@@ -31,11 +33,11 @@ namespace {
 // larger than that keep it small beside their serial part.
 constexpr std::size_t kMinChunk = std::size_t{4} << 20;
 
-unsigned ThreadCount(unsigned threads) {
-  if (threads != 0) return threads;
+unsigned ThreadsFor(unsigned threads) {
 #ifdef VARNOK_HAVE_STD_THREAD
-  return std::max(1U, std::thread::hardware_concurrency());
+  return ThreadCount(threads, std::numeric_limits<unsigned>::max());
 #else
+  (void)threads;
   return 1;
 #endif
 }
@@ -61,7 +63,7 @@ void RunAll(unsigned threads, std::size_t count, const std::function<void(std::s
 
 void detail::EncodeChunked(std::string_view text, std::string_view key, std::uint8_t seed,
                            std::span<char> out, unsigned threadsWanted, std::size_t chunkSize) {
-  const unsigned threads = ThreadCount(threadsWanted);
+  const unsigned threads = ThreadsFor(threadsWanted);
   const std::size_t n = text.size();
   if (chunkSize == 0) chunkSize = std::max(kMinChunk, n / threads + 1);
   const std::size_t chunks = n == 0 ? 1 : (n - 1) / chunkSize + 1;

@@ -3,43 +3,59 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "varnok/cipher.hpp"
 
 namespace varnok {
 namespace {
 
-// The strict rule: the findings so far hold a fault. An odd length is only
-// a fault once the item is `complete`.
+// The strict rule: the findings hold a fault. An odd length is only a fault
+// once the item is `complete`; an unreadable seed pair is the decoder's to
+// report, before any other fault.
 bool FailsStrict(const CanonicalFindings& found, bool complete) noexcept {
-  return found.unreadableSeed || found.lowercase || found.notHexPairs != 0 ||
-         found.zeroBytes != 0 || (complete && found.OddLength());
+  return !found.unreadableSeed && (found.lowercase || found.notHexPairs != 0 ||
+                                   found.zeroBytes != 0 || (complete && found.OddLength()));
 }
 
-// Whether, under `strictness`, the next piece of an item makes it fail as
-// not canonical; an unreadable seed pair is left to the decoder.
+// Checks the next piece under `strictness`; whether the item now holds a
+// fault, which fails it at its end.
 bool PieceFailsStrict(Strictness strictness, CanonicalChecker& checker,
                       std::string_view piece) noexcept {
   if (strictness != Strictness::kStrict) return false;
   checker.Update(piece);
-  return !checker.Findings().unreadableSeed && FailsStrict(checker.Findings(), false);
+  return FailsStrict(checker.Findings(), false);
 }
 
 // The same at the item's end, where an odd length shows.
 bool EndFailsStrict(Strictness strictness, CanonicalChecker& checker) noexcept {
-  if (strictness != Strictness::kStrict) return false;
-  const CanonicalFindings& found = checker.Finish();
-  return !found.unreadableSeed && FailsStrict(found, true);
+  return strictness == Strictness::kStrict && FailsStrict(checker.Finish(), true);
 }
 
 // A whole item as one piece and its end.
 bool ItemFailsStrict(Strictness strictness, CanonicalChecker& checker,
                      std::string_view cipherText) noexcept {
-  return PieceFailsStrict(strictness, checker, cipherText) || EndFailsStrict(strictness, checker);
+  if (strictness != Strictness::kStrict) return false;
+  checker.Update(cipherText);
+  return EndFailsStrict(strictness, checker);
+}
+
+// Enough of a piece to complete a seed pair that is still open.
+constexpr std::size_t kSeedPart = 2;
+
+// Where the first CR or LF is in text[0..size), or size.
+std::size_t FirstLineBreak(const char* text, std::size_t size) noexcept {
+  const void* lf = std::memchr(text, '\n', size);
+  const std::size_t before =
+      lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - text);
+  const void* cr = std::memchr(text, '\r', before);
+  return cr == nullptr ? before : static_cast<std::size_t>(static_cast<const char*>(cr) - text);
 }
 
 constexpr StepResult Failed(StepStatus status) noexcept { return {status, 0}; }
@@ -64,6 +80,9 @@ template <typename Runner>
 std::size_t Thrown(StepResult result, const Runner& runner) {
   if (result.status == StepStatus::kUnreadableSeedPair) throw EConvertError(runner.SeedPair());
   if (result.status == StepStatus::kNotCanonical) throw ENotCanonical(runner.Findings());
+  if constexpr (std::is_same_v<Runner, DecodeRunner>) {
+    if (result.status == StepStatus::kLineBreak) throw ELineBreak(runner.LineBreakAt());
+  }
   return ThrownUsage(result);
 }
 
@@ -86,6 +105,12 @@ std::string NotCanonicalMessage(const CanonicalFindings& findings) {
 
 ENotCanonical::ENotCanonical(const CanonicalFindings& findings)
     : std::runtime_error(NotCanonicalMessage(findings)), findings_(findings) {}
+
+std::string LineBreakMessage(std::uint64_t at) {
+  return "decoded text holds a line break at byte " + std::to_string(at);
+}
+
+ELineBreak::ELineBreak(std::uint64_t at) : std::runtime_error(LineBreakMessage(at)), at_(at) {}
 
 // --- encode -------------------------------------------------------------------
 
@@ -112,47 +137,84 @@ std::size_t EncodeRunner::Update(std::string_view text, std::span<char> out) {
 
 // --- decode -------------------------------------------------------------------
 
-DecodeRunner::DecodeRunner(std::string_view key, Strictness strictness)
-    : decoder_(key), strictness_(strictness) {}
+DecodeRunner::DecodeRunner(std::string_view key, Strictness strictness, DecodedTextRule rule)
+    : decoder_(key), strictness_(strictness), rule_(rule) {}
 
 void DecodeRunner::Start() noexcept {
   decoder_.Start();
   checker_.Start();
   started_ = true;
+  holding_ = false;
+  decoded_ = 0;
+  lineBreakAt_ = 0;
+}
+
+std::size_t DecodeRunner::Admit(const char* text, std::size_t size) noexcept {
+  if (rule_ == DecodedTextRule::kNoLineBreaks) {
+    const std::size_t at = FirstLineBreak(text, size);
+    if (at != size) {
+      lineBreakAt_ = decoded_ + at + 1;
+      holding_ = true;
+      size = at;
+    }
+  }
+  decoded_ += size;
+  return size;
 }
 
 StepResult DecodeRunner::TryUpdate(std::string_view cipherPiece, std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < MaxUpdateSize(cipherPiece.size())) return Failed(StepStatus::kBufferTooSmall);
-  if (PieceFailsStrict(strictness_, checker_, cipherPiece)) {
-    started_ = false;
-    return Failed(StepStatus::kNotCanonical);
+  if (PieceFailsStrict(strictness_, checker_, cipherPiece)) holding_ = true;
+  if (holding_) {
+    // The item fails at its end, unless its seed pair, still open, fails
+    // it first.
+    if (decoder_.phase_ == Decoder::Phase::kSeed &&
+        decoder_.UpdateUnchecked(cipherPiece.substr(0, kSeedPart), out.data()).unreadableSeed) {
+      started_ = false;
+      return Failed(StepStatus::kUnreadableSeedPair);
+    }
+    return {StepStatus::kOk, 0};
   }
   const Decoder::Step step = decoder_.UpdateUnchecked(cipherPiece, out.data());
-  if (step.unreadableSeed) started_ = false;
-  return FromStep(step.written, step.unreadableSeed);
+  if (step.unreadableSeed) {
+    started_ = false;
+    return Failed(StepStatus::kUnreadableSeedPair);
+  }
+  return {StepStatus::kOk, Admit(out.data(), step.written)};
 }
 
 StepResult DecodeRunner::TryFinish(std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < kMaxFinishSize) return Failed(StepStatus::kBufferTooSmall);
   started_ = false;
+  Decoder::Step end;
+  if (!holding_ || decoder_.phase_ == Decoder::Phase::kSeed) {
+    end = decoder_.FinishUnchecked(out.data());
+    if (end.unreadableSeed) return Failed(StepStatus::kUnreadableSeedPair);
+  }
   if (EndFailsStrict(strictness_, checker_)) return Failed(StepStatus::kNotCanonical);
-  const Decoder::Step step = decoder_.FinishUnchecked(out.data());
-  return FromStep(step.written, step.unreadableSeed);
+  const std::size_t written = holding_ ? 0 : Admit(out.data(), end.written);
+  if (lineBreakAt_ != 0) return Failed(StepStatus::kLineBreak);
+  return {StepStatus::kOk, written};
 }
 
 StepResult DecodeRunner::TryItem(std::string_view cipherText, std::span<char> out) noexcept {
   if (out.size() < DecodedLength(cipherText.size())) return Failed(StepStatus::kBufferTooSmall);
   Start();
   started_ = false;
+  // The checker finds the seed pair unreadable exactly when the decoder
+  // does, and then leaves the item to it.
   if (ItemFailsStrict(strictness_, checker_, cipherText)) return Failed(StepStatus::kNotCanonical);
   // The decoder writes what the whole text decodes to and no more, whatever
   // MaxUpdateSize allows for.
   const Decoder::Step step = decoder_.UpdateUnchecked(cipherText, out.data());
   if (step.unreadableSeed) return Failed(StepStatus::kUnreadableSeedPair);
   const Decoder::Step end = decoder_.FinishUnchecked(out.data() + step.written);
-  return FromStep(step.written + end.written, end.unreadableSeed);
+  if (end.unreadableSeed) return Failed(StepStatus::kUnreadableSeedPair);
+  const std::size_t written = Admit(out.data(), step.written + end.written);
+  if (lineBreakAt_ != 0) return {StepStatus::kLineBreak, written};
+  return {StepStatus::kOk, written};
 }
 
 std::size_t DecodeRunner::Update(std::string_view cipherPiece, std::span<char> out) {
@@ -174,14 +236,20 @@ void RekeyRunner::Start() noexcept {
   rekeyer_.Start();
   checker_.Start();
   started_ = true;
+  holding_ = false;
 }
 
 StepResult RekeyRunner::TryUpdate(std::string_view cipherPiece, std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < MaxUpdateSize(cipherPiece.size())) return Failed(StepStatus::kBufferTooSmall);
-  if (PieceFailsStrict(strictness_, checker_, cipherPiece)) {
-    started_ = false;
-    return Failed(StepStatus::kNotCanonical);
+  if (PieceFailsStrict(strictness_, checker_, cipherPiece)) holding_ = true;
+  if (holding_) {
+    if (rekeyer_.decoder_.phase_ == Decoder::Phase::kSeed &&
+        rekeyer_.RekeyPiece(cipherPiece.substr(0, kSeedPart), out.data()).unreadableSeed) {
+      started_ = false;
+      return Failed(StepStatus::kUnreadableSeedPair);
+    }
+    return {StepStatus::kOk, 0};
   }
   const Decoder::Step step = rekeyer_.RekeyPiece(cipherPiece, out.data());
   if (step.unreadableSeed) started_ = false;
@@ -192,9 +260,13 @@ StepResult RekeyRunner::TryFinish(std::span<char> out) noexcept {
   if (!started_) return Failed(StepStatus::kNotStarted);
   if (out.size() < kMaxFinishSize) return Failed(StepStatus::kBufferTooSmall);
   started_ = false;
+  Decoder::Step end;
+  if (!holding_ || rekeyer_.decoder_.phase_ == Decoder::Phase::kSeed) {
+    end = rekeyer_.RekeyEnd(out.data());
+    if (end.unreadableSeed) return Failed(StepStatus::kUnreadableSeedPair);
+  }
   if (EndFailsStrict(strictness_, checker_)) return Failed(StepStatus::kNotCanonical);
-  const Decoder::Step step = rekeyer_.RekeyEnd(out.data());
-  return FromStep(step.written, step.unreadableSeed);
+  return {StepStatus::kOk, end.written};
 }
 
 StepResult RekeyRunner::TryItem(std::string_view cipherText, std::span<char> out) noexcept {

@@ -18,13 +18,20 @@ namespace varnok::detail {
   return static_cast<std::uint8_t>(NextGeneratorState(state) >> 24);
 }
 
-// Sets the shared generator from the seed clock and draws one seed: every
-// call is seeded afresh, so equal clock readings give equal seeds.
+// The seed generator comes in two builds, each defining DrawSeed and
+// StartSeedRun. Varnok.dll's (seed_per_call.cpp) sets one shared generator
+// from the seed clock at every draw, so equal clock readings give equal
+// seeds. Everything else (seed_per_thread.cpp) gives each thread a
+// generator of its own, seeded once from the clock and a shared counter,
+// and again in a child after fork(): threads that encode at once touch no
+// shared state.
+
+// One seed, uniform over 0..255.
 [[nodiscard]] std::uint8_t DrawSeed() noexcept;
 
-// Sets the shared generator from the seed clock, one reading for a run of
-// items, and returns that state: item k of the run draws from the state k
+// The state for a run of items: item k of the run draws from the state k
 // steps on, SeedOfState(state), then NextGeneratorState(state), locally.
+// Varnok.dll's is one clock reading (and sets the shared generator to it).
 [[nodiscard]] std::uint32_t StartSeedRun() noexcept;
 
 // Low 32 bits of a fast monotonic counter: the platform's clock (in the

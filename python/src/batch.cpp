@@ -8,7 +8,6 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "varnok/batch.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/item_runners.hpp"
+#include "varnok/thread_count.hpp"
 
 namespace varnok::python {
 namespace {
@@ -542,9 +542,7 @@ unsigned ThreadsOf(long threads) {
     throw py::value_error("threads must be 0 (one per core) to " + std::to_string(kMaxThreads) +
                           ", not " + std::to_string(threads));
   }
-  if (threads > 0) return static_cast<unsigned>(threads);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<unsigned>(cores, 1, kMaxThreads);
+  return varnok::ThreadCount(static_cast<unsigned>(threads), static_cast<unsigned>(kMaxThreads));
 }
 
 ErrorPolicy PolicyOf(const std::string& errors) {

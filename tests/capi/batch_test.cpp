@@ -135,6 +135,21 @@ TEST(CapiBatch, RefusesWhatACallerGetsWrongWritingNothing) {
   items[0].data = nullptr;
   EXPECT_EQ(varnok_decoded_batch_length(items.data(), items.size(), &size),
             VARNOK_INVALID_ARGUMENT);
+  // Items each within the longest result whose sum is beyond it: the
+  // lengths alone are read.
+  static const char kAny = 0;
+  const std::size_t half = (VARNOK_MAX_LENGTH - 2) / 2;
+  const std::vector<varnok_item> large = {{&kAny, half}, {&kAny, half}};
+  ASSERT_EQ(varnok_encoded_batch_length(large.data(), 1, &size), VARNOK_OK);
+  EXPECT_EQ(size, VARNOK_MAX_LENGTH - 1);
+  EXPECT_EQ(varnok_encoded_batch_length(large.data(), 2, &size), VARNOK_OUT_OF_MEMORY);
+  const std::vector<varnok_item> long_ciphers = {{&kAny, SIZE_MAX}, {&kAny, SIZE_MAX}};
+  ASSERT_EQ(varnok_decoded_batch_length(long_ciphers.data(), 1, &size), VARNOK_OK);
+  EXPECT_EQ(size, (SIZE_MAX - 2) / 2);
+  EXPECT_EQ(varnok_decoded_batch_length(long_ciphers.data(), 2, &size), VARNOK_OUT_OF_MEMORY);
+  EXPECT_EQ(varnok_encode_batch(large.data(), 2, kKey.data(), kKey.size(), out.data(), SIZE_MAX,
+                                results.data()),
+            VARNOK_OUT_OF_MEMORY);
   // An empty batch, with no buffers at all.
   EXPECT_EQ(varnok_encode_batch(nullptr, 0, nullptr, 0, nullptr, 0, nullptr), VARNOK_OK);
   EXPECT_EQ(varnok_decode_batch(nullptr, 0, nullptr, 0, nullptr, 0, nullptr), VARNOK_OK);

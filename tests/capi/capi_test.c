@@ -106,6 +106,12 @@ static void lengths(void) {
     CHECK(varnok_decoded_length(decoded[i][0], &length) == VARNOK_OK && length == decoded[i][1]);
   }
   CHECK(varnok_decoded_length(SIZE_MAX, &length) == VARNOK_OK && length == (SIZE_MAX - 2) / 2);
+  /* One limit for every result: the largest object. */
+  CHECK(varnok_encoded_length((VARNOK_MAX_LENGTH - 2) / 2, &length) == VARNOK_OK &&
+        length == VARNOK_MAX_LENGTH - 1);
+  CHECK(varnok_encoded_length((VARNOK_MAX_LENGTH - 2) / 2 + 1, &length) == VARNOK_OUT_OF_MEMORY);
+  CHECK(varnok_rekeyed_length(VARNOK_MAX_LENGTH, &length) == VARNOK_OK);
+  CHECK(varnok_rekeyed_length(SIZE_MAX, &length) == VARNOK_OUT_OF_MEMORY);
 }
 
 static void buffer_too_small(void) {
@@ -333,19 +339,23 @@ static void check_and_strict_decode(void) {
         VARNOK_BUFFER_TOO_SMALL);
   CHECK(n == 2);
 
-  /* A strict decoder fails at the piece where the fault shows: the pieces
-   * before it are decoded, that piece writes nothing. The key q, named so
-   * that every fallback key gives "ab". */
+  /* A strict decoder judges the whole cipher text: from the piece where a
+   * fault shows on nothing is written, and the end fails with the whole
+   * text's findings. The key q, named so that every fallback key gives
+   * "ab". */
   varnok_decoder* decoder = NULL;
   CHECK(varnok_decoder_new_strict("q", 1, &decoder) == VARNOK_OK);
   CHECK(varnok_decoder_start(decoder) == VARNOK_OK);
   CHECK(varnok_decoder_update(decoder, "001003", 6, out, sizeof out, &n, &pair) == VARNOK_OK);
   CHECK(n == 2 && memcmp(out, "ab", 2) == 0);
   CHECK(varnok_decoder_update(decoder, "17", 2, out, sizeof out, &n, &pair) == VARNOK_OK);
-  CHECK(varnok_decoder_update(decoder, "0a", 2, out, sizeof out, &n, &pair) ==
-        VARNOK_NOT_CANONICAL);
+  CHECK(varnok_decoder_update(decoder, "0a", 2, out, sizeof out, &n, &pair) == VARNOK_OK);
+  CHECK(n == 0);
+  CHECK(varnok_decoder_update(decoder, "1G", 2, out, sizeof out, &n, &pair) == VARNOK_OK);
+  CHECK(n == 0);
+  CHECK(varnok_decoder_finish(decoder, out, sizeof out, &n, &pair) == VARNOK_NOT_CANONICAL);
   CHECK(varnok_decoder_findings(decoder, &found) == VARNOK_OK);
-  CHECK(found.lowercase && found.length == 10);
+  CHECK(found.lowercase && found.length == 12 && found.not_hex_pairs == 1);
   CHECK(varnok_decoder_finish(decoder, out, sizeof out, &n, &pair) == VARNOK_INVALID_ARGUMENT);
   /* An odd length shows at the end. */
   CHECK(varnok_decoder_start(decoder) == VARNOK_OK);

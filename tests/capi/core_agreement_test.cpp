@@ -138,9 +138,8 @@ TEST(CapiAgreement, CheckStrictAndRekeyOnEveryDifferentialCase) {
     ASSERT_EQ(varnok_findings_text(&found, words.data(), words.size(), &length), VARNOK_OK);
     ASSERT_EQ(std::string_view(words.data(), length), DescribeFindings(core));
 
-    // Strict whole: the seed error first, then the findings, then the text;
-    // but a lone zero byte is a fault before any seed pair is complete.
-    const bool seedError = core.unreadableSeed && !(core.length == 1 && core.zeroBytes == 1);
+    // Strict whole: the seed error first, then the findings, then the text.
+    const bool seedError = core.unreadableSeed;
     out.assign(DecodedLength(c.cipherText.size()), '\0');
     varnok_seed_pair pair{};
     varnok_findings strict{};
@@ -151,17 +150,14 @@ TEST(CapiAgreement, CheckStrictAndRekeyOnEveryDifferentialCase) {
       ASSERT_EQ(status, VARNOK_UNREADABLE_SEED_PAIR);
     } else if (!core.Canonical()) {
       ASSERT_EQ(status, VARNOK_NOT_CANONICAL);
-      // The whole item's findings (the struct has no padding), or for one
-      // character those before its end.
-      if (core.length >= 2) {
-        ASSERT_EQ(std::memcmp(&strict, &found, sizeof found), 0);
-      }
+      // The whole item's findings (the struct has no padding).
+      ASSERT_EQ(std::memcmp(&strict, &found, sizeof found), 0);
     } else {
       ASSERT_EQ(status, VARNOK_OK);
       ASSERT_EQ(out, DecodeText(c.cipherText, c.key));
     }
 
-    // Strict in pieces: the same verdict, the seed pair in the first piece.
+    // Strict in pieces: the same verdict and findings.
     const std::size_t piece = 2 + i % 29;
     varnok_decoder* decoder = nullptr;
     ASSERT_EQ(varnok_decoder_new_strict(c.key.data(), c.key.size(), &decoder), VARNOK_OK);
@@ -180,8 +176,13 @@ TEST(CapiAgreement, CheckStrictAndRekeyOnEveryDifferentialCase) {
                                        &pair);
       written += length;
     }
+    varnok_findings inPiecesFound{};
+    ASSERT_EQ(varnok_decoder_findings(decoder, &inPiecesFound), VARNOK_OK);
     varnok_decoder_free(decoder);
     ASSERT_EQ(inPieces, status);
+    if (status == VARNOK_NOT_CANONICAL) {
+      ASSERT_EQ(std::memcmp(&inPiecesFound, &found, sizeof found), 0);
+    }
     if (status == VARNOK_OK) {
       ASSERT_EQ(out.substr(0, written), DecodeText(c.cipherText, c.key));
     }

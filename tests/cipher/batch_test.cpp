@@ -127,10 +127,9 @@ TEST(BatchTest, BytesAtTheEdgesOfTheModulus) {
   }
 }
 
-TEST(BatchTest, EveryItemDrawsItsOwnSeedFromOneClockReading) {
-  static std::uint32_t reading = 0;
-  reading = 0xC0FFEE;
-  varnok::SetSeedClock([]() noexcept { return reading; });
+TEST(BatchTest, EveryItemDrawsItsOwnSeed) {
+  // How a run's seeds follow from its state is checked through the seam
+  // above; here, that the generator behind the public call spreads them.
   const std::vector<std::string> texts(300, "same text");
   const std::vector<std::string_view> views = Views(texts);
   std::size_t total = 0;
@@ -138,16 +137,14 @@ TEST(BatchTest, EveryItemDrawsItsOwnSeedFromOneClockReading) {
   std::string out(total, '\0');
   std::vector<ItemResult> results(texts.size());
   ASSERT_TRUE(varnok::EncodeBatchInto(views, "key", out, results));
-  varnok::SetSeedClock(nullptr);
-  const std::vector<std::uint8_t> seeds = SeedsFrom(reading, texts.size());
   std::vector<bool> seen(256);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view item =
         std::string_view(out).substr(results[i].offset, results[i].length);
-    EXPECT_EQ(varnok::reference::SeedOf(item), seeds[i]);
-    seen[seeds[i]] = true;
+    EXPECT_EQ(varnok::DecodeText(item, "key"), "same text");
+    seen[varnok::reference::SeedOf(item)] = true;
   }
-  // The generator's steps spread the seeds: most values turn up.
+  // 300 draws over 256 values: about 178 distinct ones turn up.
   std::size_t distinct = 0;
   for (const bool s : seen) distinct += s ? 1 : 0;
   EXPECT_GT(distinct, 150U);

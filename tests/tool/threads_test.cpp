@@ -64,14 +64,15 @@ class VarnokThreads : public ::testing::Test {
   }
 
   // varnok `args` with the file `input` on standard input.
-  Result Run(const std::vector<std::string>& args, const std::string& input) {
+  Result Run(const std::vector<std::string>& args, const std::string& input,
+             const Environment& env = {}) {
     const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     const fs::path out = dir_ / "stdout";
     const fs::path err = dir_ / "stderr";
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     Result result;
-    const pid_t pid = Spawn(args, in, outFd, errFd);
+    const pid_t pid = Spawn(args, in, outFd, errFd, env);
     ::close(in);
     ::close(outFd);
     ::close(errFd);
@@ -262,6 +263,47 @@ TEST_F(VarnokThreads, AnItemFailingDeepInsideAfterItsStartWasWrittenSaysSo) {
   }
 }
 
+TEST_F(VarnokThreads, AStrictItemFailsForTheSameReasonWhereverItsPiecesAreCut) {
+  // Behind 997 short lines, one item of 64 KiB crosses the reader's first
+  // piece. Its damage falls before or after that cut, and its text holds a
+  // line break at byte 101: the seed pair comes first, then the canonical
+  // form of the whole item, then what the text holds.
+  std::string text(32767, 'A');
+  text[100] = '\n';
+  const std::string good = varnok::EncodeTextWithSeed(text, "secret", 0);
+  std::string leadLines;
+  for (int i = 0; i < 997; ++i) leadLines += "00\n";
+  for (const std::size_t at :
+       {std::size_t{25934}, std::size_t{62000}, std::size_t{62601}, std::size_t{65000}}) {
+    for (const char bad : {'g', 'a'}) {
+      std::string item = good;
+      item[at] = bad == 'a' && item[at] > '9' ? static_cast<char>(item[at] - 'A' + 'a') : bad;
+      const bool lower = bad == 'a' && item[at] != good[at];
+      const std::string input = Write("input", leadLines + item + "\n");
+      const std::string damage =
+          lower ? "lowercase digits"
+                : "1 pair not hexadecimal, at character " + std::to_string(at / 2 * 2 + 1);
+      const std::string notCanonical =
+          item == good ? "" : "varnok: line 998: cipher text is not canonical: " + damage + "\n";
+      const std::string lineBreak =
+          "varnok: line 998: decoded text holds a line break at byte 101; use --hex or -z to see "
+          "it\n";
+      for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::to_string(at) + bad + " -T " + threads);
+        const Result strict = Run({"decode", "--key-file", key_, "--strict", "-T", threads}, input);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.err, notCanonical.empty() ? lineBreak : notCanonical);
+        const Result lenient = Run({"decode", "--key-file", key_, "-T", threads}, input);
+        EXPECT_EQ(lenient.err, lineBreak);
+        const Result rekey =
+            Run({"rekey", "--key-file", key_, "--new-key-file", newKey_, "--strict", "-T", threads},
+                input);
+        EXPECT_EQ(rekey.err, notCanonical);
+      }
+    }
+  }
+}
+
 TEST_F(VarnokThreads, OneLongItemAloneEndsTheRun) {
   // Its blocks go on from one to the next, the last one too: a run that
   // waited for a block that never comes would not end.
@@ -276,6 +318,35 @@ TEST_F(VarnokThreads, OneLongItemAloneEndsTheRun) {
       EXPECT_TRUE(many == one) << many;
     }
   }
+}
+
+TEST_F(VarnokThreads, VarnokThreadsSetsTheThreadsWhenNoOptionDoes) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i)
+    lines += varnok::EncodeTextWithSeed(std::to_string(i), "secret", 7) + "\n";
+  const std::string input = Write("input", lines + "ZZ\n");
+  const Result one = Run({"decode", "--key-file", key_, "-T", "1"}, input);
+  ASSERT_EQ(one.status, 1);
+  ASSERT_EQ(one.err, "varnok: line 20001: '$ZZ' is not a valid integer value\n");
+  for (const char* threads : {"4", "0", "1"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(
+        Run({"decode", "--key-file", key_}, input, Environment().Set("VARNOK_THREADS", threads)),
+        one);
+  }
+  // An option wins; a value that is no thread count is told about and set
+  // aside.
+  EXPECT_EQ(Run({"decode", "--key-file", key_, "-T", "1"}, input,
+                Environment().Set("VARNOK_THREADS", "many")),
+            one);
+  const Result wrong =
+      Run({"decode", "--key-file", key_}, input, Environment().Set("VARNOK_THREADS", "-2"));
+  EXPECT_EQ(wrong.out, one.out);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "varnok: VARNOK_THREADS is not a number of threads from 0 (one per core) to 1024 but "
+            "'-2'; running on one thread\n" +
+                one.err);
 }
 
 TEST_F(VarnokThreads, AThreadCountIsANumberFromZeroTo1024) {

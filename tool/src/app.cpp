@@ -84,6 +84,19 @@ class ArgumentItems {
   std::size_t next_ = 0;
 };
 
+// -T's value when it is not given: VARNOK_THREADS, as zstd reads
+// ZSTD_NBTHREADS. A value that is no thread count is told about and left
+// aside.
+unsigned DefaultThreads(int err) {
+  const std::optional<std::string> value = sys::Environment("VARNOK_THREADS");
+  if (!value) return 1;
+  if (const std::optional<unsigned> n = ThreadCountOf(*value)) return *n;
+  Report(err, "VARNOK_THREADS is not a number of threads from 0 (one per core) to " +
+                  std::to_string(kMaxThreadsOption) + " but '" + EscapeForMessage(*value) +
+                  "'; running on one thread");
+  return 1;
+}
+
 // The run of one command over its items.
 class Session {
  public:
@@ -287,7 +300,8 @@ int Run(const Options& options, CodePage* page, InputFiles* input, int in, int o
       return Usage(err, e.what());
     }
     if (input != nullptr) {
-      if (const unsigned threads = WorkerThreads(options.threads); threads > 1) {
+      const unsigned asked = options.threadsGiven ? options.threads : DefaultThreads(err);
+      if (const unsigned threads = WorkerThreads(asked); threads > 1) {
         return RunInParallel(options, key, newKey, form, threads, *input, out, err);
       }
     }

@@ -68,42 +68,59 @@ void EncodeWork::FinishReadingText(Output& out) {
 
 DecodeWork::DecodeWork(std::string_view key, TextForm form, CodePage* codepage, bool strict,
                        bool lineBreaksAllowed)
-    : runner_(key, StrictnessOf(strict)),
+    : runner_(key, StrictnessOf(strict),
+              form == TextForm::kHex || lineBreaksAllowed ? DecodedTextRule::kAny
+                                                          : DecodedTextRule::kNoLineBreaks),
       form_(form),
       codepage_(codepage),
-      lineBreaksAllowed_(lineBreaksAllowed) {}
+      strict_(strict) {}
 
-void DecodeWork::ThrowLineBreak(std::string_view text) const {
-  // Two searches, since only a failing item gets here.
-  const std::size_t at = std::min(text.find('\n'), text.find('\r'));
-  throw ItemError("decoded text holds a line break at byte " + std::to_string(decoded_ + at + 1) +
-                  "; use --hex or -z to see it");
+void DecodeWork::Finish(Output& out) {
+  std::size_t size = 0;
+  char* const text =
+      form_ == TextForm::kBytes ? out.Reserve(DecodeRunner::kMaxFinishSize) : text_.data();
+  try {
+    size = runner_.Finish({text, DecodeRunner::kMaxFinishSize});
+  } catch (const ELineBreak& e) {
+    // Whichever comes first is the item's error: bytes the page cannot
+    // read before the break (a character the break cuts short included),
+    // or the break.
+    if (deferred_) throw ItemError(*deferred_);
+    if (form_ == TextForm::kCodePage) {
+      converted_.clear();
+      codepage_->ToUtf8Piece("\n", converted_);
+    }
+    throw ItemError(std::string(e.what()) + "; use --hex or -z to see it");
+  }
+  if (deferred_) throw ItemError(*deferred_);
+  if (form_ == TextForm::kBytes) {
+    out.Commit(size);
+  } else {
+    ShowText({text, size}, true, out);
+  }
 }
 
 void DecodeWork::ShowText(std::string_view bytes, bool finish, Output& out) {
   switch (form_) {
     case TextForm::kBytes:
-      CheckLineBreaks(bytes.data(), bytes.size());
       out.Write(bytes);
       return;
     case TextForm::kHex: {
-      decoded_ += bytes.size();
       char* const hex = out.Reserve(2 * bytes.size());
       out.Commit(static_cast<std::size_t>(ToHexInto(bytes, hex) - hex));
       return;
     }
     case TextForm::kCodePage:
+      if (deferred_) return;
       converted_.clear();
-      if (!lineBreaksAllowed_ && HoldsLineBreak(bytes.data(), bytes.size())) {
-        // Whichever comes first is the item's error, however it was cut:
-        // bytes the page cannot read before the line break, or the break.
-        const std::size_t at = std::min(bytes.find('\n'), bytes.find('\r'));
-        codepage_->ToUtf8Piece(bytes.substr(0, at + 1), converted_);
-        ThrowLineBreak(bytes);
+      try {
+        codepage_->ToUtf8Piece(bytes, converted_);
+        if (finish) codepage_->FinishToUtf8(converted_);
+      } catch (const ItemError& e) {
+        if (!strict_) throw;
+        deferred_ = e.what();
+        return;
       }
-      decoded_ += bytes.size();
-      codepage_->ToUtf8Piece(bytes, converted_);
-      if (finish) codepage_->FinishToUtf8(converted_);
       out.Write(converted_);
       return;
   }

@@ -79,12 +79,15 @@ class DecodeWork {
  public:
   // `lineBreaksAllowed`: whether a text may hold CR or LF as it is (items
   // are NUL-separated); otherwise such a text fails unless shown as hex.
+  // An item fails for the first of: an unreadable seed pair, cipher text
+  // that is not canonical (`strict`), then what its text holds (a line
+  // break, bytes the code page cannot read), whatever its pieces.
   DecodeWork(std::string_view key, TextForm form, CodePage* codepage, bool strict,
              bool lineBreaksAllowed);
 
   void Start(Output& /*out*/) {
     runner_.Start();
-    decoded_ = 0;
+    deferred_.reset();
     if (form_ == TextForm::kCodePage) codepage_->StartToUtf8();
   }
   void Update(std::string_view piece, Output& out) {
@@ -93,40 +96,23 @@ class DecodeWork {
       return;
     }
     const std::size_t most = DecodeRunner::MaxUpdateSize(piece.size());
-    char* const text = out.Reserve(most);
-    const std::size_t size = runner_.Update(piece, {text, most});
-    CheckLineBreaks(text, size);
-    out.Commit(size);
+    out.Commit(runner_.Update(piece, {out.Reserve(most), most}));
   }
-  void Finish(Output& out) {
-    if (form_ != TextForm::kBytes) {
-      ShowText({text_.data(), runner_.Finish(text_)}, true, out);
-      return;
-    }
-    char* const text = out.Reserve(DecodeRunner::kMaxFinishSize);
-    const std::size_t size = runner_.Finish({text, DecodeRunner::kMaxFinishSize});
-    CheckLineBreaks(text, size);
-    out.Commit(size);
-  }
+  void Finish(Output& out);
 
  private:
   // Writes decoded `bytes` as hex or in the code page (with `finish`, the
   // last of the text).
   void ShowText(std::string_view bytes, bool finish, Output& out);
-  // Counts the `size` text bytes at `text` as decoded, after failing the
-  // item if they hold a line break that the output cannot carry.
-  void CheckLineBreaks(const char* text, std::size_t size) {
-    if (!lineBreaksAllowed_ && HoldsLineBreak(text, size)) ThrowLineBreak({text, size});
-    decoded_ += size;
-  }
-  [[noreturn]] void ThrowLineBreak(std::string_view text) const;
 
   DecodeRunner runner_;
   TextForm form_;
   CodePage* codepage_;
-  bool lineBreaksAllowed_;
-  std::uint64_t decoded_ = 0;  // text bytes so far, for positions in messages
-  std::string converted_;      // kCodePage: the latest piece as UTF-8
+  bool strict_;
+  // Strict: the code page's error, held until the core has judged the
+  // whole item, which comes first.
+  std::optional<std::string> deferred_;
+  std::string converted_;  // kCodePage: the latest piece as UTF-8
   std::array<char, DecodeRunner::MaxUpdateSize(kMaxWorkPiece)> text_{};
 };
 

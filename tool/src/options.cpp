@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,20 +98,16 @@ void Flag(Reading& reading, std::string_view /*name*/, std::string_view /*value*
   reading.options.*kFlag = true;
 }
 
-// -T N, --threads N: digits alone, 0 to kMaxThreadsOption.
+// -T N, --threads N.
 void Threads(Reading& reading, std::string_view name, std::string_view value) {
-  unsigned n = 0;
-  bool number = !value.empty() && value.size() <= 4;
-  for (const char c : value) {
-    if (c < '0' || c > '9') number = false;
-    if (number) n = 10 * n + static_cast<unsigned>(c - '0');
-  }
-  if (!number || n > kMaxThreadsOption) {
+  const std::optional<unsigned> n = ThreadCountOf(value);
+  if (!n) {
     throw UsageError("option " + Quoted(name) +
                      " takes a number of threads from 0 (one per core) to " +
                      std::to_string(kMaxThreadsOption) + ", not " + Quoted(value));
   }
-  reading.options.threads = n;
+  reading.options.threads = *n;
+  reading.options.threadsGiven = true;
 }
 
 void FileName(std::string_view name, std::string_view value) {
@@ -203,7 +200,8 @@ constexpr std::array kOptions = {
            "Run the items of standard input or of -i files on N threads (0: one per core), each "
            "on a block of items (or of one long item) of its own; the results come out in input "
            "order, as one thread writes them (seeds aside), with the same messages and exit "
-           "status. Memory stays bounded, about 2 MiB a thread. Default 1, as for xz and zstd: "
+           "status. Memory stays bounded, about 2 MiB a thread. Default VARNOK_THREADS where it is "
+           "set, else 1, as for xz and zstd: "
            "runs side by side (xargs -P, one per table) do not each take every core. ITEMs "
            "given on the command line, and varnok.exe, run on one.",
            "One thread reads the input in blocks of items (a long item is cut into blocks too), "
@@ -400,5 +398,16 @@ std::vector<OptionDoc> OptionDocs() {
 }
 
 std::string_view CommandText(Command command) noexcept { return CommandName(command); }
+
+std::optional<unsigned> ThreadCountOf(std::string_view value) noexcept {
+  unsigned n = 0;
+  bool number = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    if (c < '0' || c > '9') number = false;
+    if (number) n = 10 * n + static_cast<unsigned>(c - '0');
+  }
+  if (!number || n > kMaxThreadsOption) return std::nullopt;
+  return n;
+}
 
 }  // namespace varnok::tool

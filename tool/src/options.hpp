@@ -31,6 +31,7 @@ struct Options {
   bool strict = false;
   // Worker threads for the items of standard input; 0 means one per core.
   unsigned threads = 1;
+  bool threadsGiven = false;  // -T was given; else VARNOK_THREADS may say
   // Standard error shows how far the run has come.
   bool progress = false;
   // Items given as arguments.
@@ -45,6 +46,10 @@ struct Options {
 };
 
 inline constexpr unsigned kMaxThreadsOption = 1024;
+
+// A thread count as -T and VARNOK_THREADS take it: digits alone, 0 (one per
+// core) to kMaxThreadsOption; nullopt for anything else.
+[[nodiscard]] std::optional<unsigned> ThreadCountOf(std::string_view value) noexcept;
 
 enum class Action { kRun, kHelp, kVersion };
 

@@ -1,7 +1,5 @@
 #include "parallel_items.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +30,7 @@
 #include "varnok/chunked.hpp"
 #include "varnok/cipher.hpp"
 #include "varnok/item_runners.hpp"
+#include "varnok/thread_count.hpp"
 
 namespace varnok::tool {
 namespace {
@@ -408,7 +407,8 @@ class BlockRun {
       ++item_;
       ++block_.started;
       char* const at = out_.Reserve(result.length + 1);
-      std::memcpy(at, into + result.offset, result.length);
+      // A batch of empty results may have no buffer at all.
+      if (result.length != 0) std::memcpy(at, into + result.offset, result.length);
       at[result.length] = separator_;
       out_.Commit(result.length + 1);
     }
@@ -914,17 +914,7 @@ class Pipeline {
 
 }  // namespace
 
-unsigned WorkerThreads(unsigned asked) noexcept {
-  if (asked != 0) return asked;
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
-    const int n = CPU_COUNT(&cores);
-    if (n > 0) return std::min(static_cast<unsigned>(n), kMaxThreadsOption);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : std::min(n, kMaxThreadsOption);
-}
+unsigned WorkerThreads(unsigned asked) noexcept { return ThreadCount(asked, kMaxThreadsOption); }
 
 int RunItemsInParallel(const ItemsRun& run, unsigned threads, ByteSource& input, int in, int out,
                        int err) noexcept {

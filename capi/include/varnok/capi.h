@@ -111,8 +111,14 @@ VARNOK_API const char* varnok_fallback_key(void);
  * Whole texts
  * ---------------------------------------------------------------------- */
 
+/* The longest result the library gives: one item's, and a whole batch's
+ * output alike. PTRDIFF_MAX, the largest object C can index. A length
+ * function, or a call, whose result would be longer gives
+ * VARNOK_OUT_OF_MEMORY. */
+#define VARNOK_MAX_LENGTH ((size_t)PTRDIFF_MAX)
+
 /* *length = 2 + 2 * text_length, the length of the cipher text.
- * VARNOK_OUT_OF_MEMORY when that does not fit in size_t. */
+ * VARNOK_OUT_OF_MEMORY when that is above VARNOK_MAX_LENGTH. */
 VARNOK_API varnok_status varnok_encoded_length(size_t text_length, size_t* length);
 
 /* *length = the length of the text a cipher text of `cipher_length`
@@ -265,7 +271,8 @@ VARNOK_API varnok_status varnok_decode_strict(const char* cipher, size_t cipher_
 
 /* *length = the length of the new cipher text of a cipher text of
  * `cipher_length` characters whose seed pair is readable:
- * 2 + 2 * (its decoded length). */
+ * 2 + 2 * (its decoded length). VARNOK_OUT_OF_MEMORY when that is above
+ * VARNOK_MAX_LENGTH. */
 VARNOK_API varnok_status varnok_rekeyed_length(size_t cipher_length, size_t* length);
 
 /* Decodes cipher[0..cipher_length) with old_key and encodes the text with
@@ -289,10 +296,13 @@ VARNOK_API varnok_status varnok_rekey_strict(const char* cipher, size_t cipher_l
 /* -------------------------------------------------------------------------
  * Streaming: strict decoding, rekeying and checking
  *
- * As the encoder and decoder above. A strict stream checks each piece
- * before it decodes it: the piece in which a fault first shows fails with
- * VARNOK_NOT_CANONICAL and writes nothing; an odd length shows at
- * *_finish. The stream then needs a new *_start; *_findings gives why.
+ * As the encoder and decoder above. A strict stream judges a cipher text by
+ * all of its bytes, however they are cut into pieces: from the piece in
+ * which a fault first shows on, updates write nothing, and *_finish fails
+ * with VARNOK_NOT_CANONICAL, the findings of the whole cipher text in
+ * *_findings (what varnok_check gives for it). An unreadable seed pair
+ * still fails at once, as without strictness, and before any other fault.
+ * The stream then needs a new *_start.
  * ---------------------------------------------------------------------- */
 
 /* A strict decoder for key[0..key_length); used with the varnok_decoder_*
@@ -385,17 +395,18 @@ typedef struct varnok_item_result {
 } varnok_item_result;
 
 /* *length = the bytes varnok_encode_batch writes for items[0..count): the
- * sum of their cipher texts' lengths. VARNOK_OUT_OF_MEMORY when that does
- * not fit in size_t; VARNOK_INVALID_ARGUMENT for a NULL `items` with a
- * nonzero count, or an item whose data is NULL with a nonzero length. */
+ * sum of their cipher texts' lengths. VARNOK_OUT_OF_MEMORY when that sum is
+ * above VARNOK_MAX_LENGTH, though each item alone may be within it;
+ * VARNOK_INVALID_ARGUMENT for a NULL `items` with a nonzero count, or an
+ * item whose data is NULL with a nonzero length. */
 VARNOK_API varnok_status varnok_encoded_batch_length(const varnok_item* items, size_t count,
                                                      size_t* length);
 
 /* Encodes items[i] with key[0..key_length), each under a fresh seed of its
  * own, into `out`: item i's cipher text starts where item i - 1's ends (item
  * 0's at out[0]), and results[i] (count of them) says where. The seeds of
- * a batch come from the clock read once for every 256 items and a
- * generator stepped per item. VARNOK_BUFFER_TOO_SMALL, with nothing written,
+ * a batch come from one draw of the calling thread's seed generator for
+ * every 256 items, stepped per item. VARNOK_BUFFER_TOO_SMALL, with nothing written,
  * when `capacity` is below varnok_encoded_batch_length's; other failures as
  * that function's. */
 VARNOK_API varnok_status varnok_encode_batch(const varnok_item* items, size_t count,

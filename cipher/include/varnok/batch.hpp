@@ -32,24 +32,26 @@ struct ItemResult {
   ItemStatus status = ItemStatus::kOk;
 };
 
+// The longest output of a batch: PTRDIFF_MAX, the largest object there is.
+inline constexpr std::size_t kMaxBatchLength = PTRDIFF_MAX;
+
 // Characters a batch's output holds: the sum of EncodedLength over `texts`.
-// False, with `length` unchanged, when that does not fit in a std::size_t or
-// one item's cipher text would not fit in a std::string.
+// False, with `length` unchanged, when that is above kMaxBatchLength.
 [[nodiscard]] bool EncodedBatchLength(std::span<const std::string_view> texts,
                                       std::size_t& length) noexcept;
 
 // Encodes texts[i] with `key` (empty: FallbackKey()), each under a fresh seed
 // of its own, into `out`. Item i's cipher text, 2 + 2 * texts[i].size()
 // characters, starts where item i - 1's ends (item 0's at out[0]); results[i]
-// says where. The seeds come from one clock reading for the call and the
-// seed generator stepped once per item.
+// says where. The seeds come from one draw of the calling thread's seed
+// generator for the call, stepped once per item.
 // `out` must hold exactly EncodedBatchLength(texts) characters and `results`
 // one entry per text; false, with nothing written, when they do not.
 [[nodiscard]] bool EncodeBatchInto(std::span<const std::string_view> texts, std::string_view key,
                                    std::span<char> out, std::span<ItemResult> results) noexcept;
 
 // Bytes a batch's output needs: the sum of DecodedLength over the cipher
-// texts. False, with `length` unchanged, when that does not fit.
+// texts. False, with `length` unchanged, when that is above kMaxBatchLength.
 [[nodiscard]] bool DecodedBatchLength(std::span<const std::string_view> cipherTexts,
                                       std::size_t& length) noexcept;
 

@@ -76,7 +76,7 @@ class ChunkedEncoder {
 
 // EncodeText(text, key) into `out`, which must hold exactly
 // EncodedLength(text.size()) characters, under one fresh seed, on up to
-// `threads` threads (0: one per core the system reports). Texts too short to
+// `threads` threads (0: ThreadCount's one per core). Texts too short to
 // gain from it are encoded on the calling thread.
 // Throws std::invalid_argument when `out` is the wrong size, std::bad_alloc,
 // and std::system_error when a thread cannot be started.

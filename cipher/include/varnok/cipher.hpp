@@ -96,7 +96,9 @@ class EOutOfMemory : public std::bad_alloc {
 // Encoding and decoding
 // ---------------------------------------------------------------------------
 
-// Encodes `text` with `key` under a fresh seed drawn from the clock.
+// Encodes `text` with `key` under a fresh seed: each thread draws from a
+// generator of its own, seeded once from the clock (Varnok.dll's is set from
+// the clock at every call).
 // An empty key means FallbackKey().
 // Returns 2 + 2 * text.size() characters, each one of 0-9 and A-F.
 // Throws std::bad_alloc (EOutOfMemory when the result could never fit).
@@ -221,8 +223,8 @@ class Encoder {
   // Characters Start writes.
   static constexpr std::size_t kSeedPairSize = 2;
 
-  // Begins a new cipher text under a fresh seed drawn from the clock (one
-  // clock read) and writes its seed pair into out[0..2). `out` must hold at
+  // Begins a new cipher text under a fresh seed (as EncodeText draws it)
+  // and writes its seed pair into out[0..2). `out` must hold at
   // least kSeedPairSize characters; throws std::invalid_argument otherwise.
   void Start(std::span<char> out);
 
@@ -352,7 +354,7 @@ class Rekeyer {
   // The most characters Finish writes.
   static constexpr std::size_t kMaxFinishSize = Encoder::kSeedPairSize + 2;
 
-  // Begins a new cipher text and draws its new seed (one clock read).
+  // Begins a new cipher text and draws its new seed.
   void Start() noexcept;
 
   // As Decoder::Update, writing new cipher text into `out`, which must hold

@@ -9,19 +9,26 @@
 // the databases), and one that throws (for C++ callers).
 //
 // decode and rekey take a Strictness. A strict runner accepts canonical
-// cipher text only (see CanonicalFindings): it checks each piece before it
-// decodes it, so an item fails at the first piece in which a fault shows,
-// nothing of that piece is written, and an odd length shows at Finish. An
-// unreadable seed pair fails as it does without strictness, as soon as it
-// is known: a piece that ends before the seed pair is complete and holds a
-// lowercase digit or a zero byte fails as not canonical there (a whole
-// item of one zero byte, too).
+// cipher text only (see CanonicalFindings), and judges an item by its whole
+// bytes, however they are cut into pieces: once a piece shows a fault the
+// runner writes nothing more for the item, reads the rest only to check it,
+// and fails at Finish with the findings of the whole item, which are what
+// CheckCanonical gives for it.
+//
+// A decode runner may also be asked to refuse a decoded text that holds a
+// line break (DecodedTextRule). That, too, fails at Finish: what a decoded
+// text holds is judged only for an item that is otherwise sound.
+//
+// One order holds for every item, whatever its pieces: an unreadable seed
+// pair first (as soon as it is known), then not canonical (strict), then
+// what the decoded text holds.
 //
 // After a failure the item is over; the next Start begins afresh. One
 // runner serves one thread at a time; runners may be copied and moved.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -40,6 +47,10 @@ enum class StepStatus : unsigned char {
   // Strict only: the cipher text is not canonical; the runner's Findings()
   // say why, NotCanonicalMessage words it.
   kNotCanonical,
+  // The decoded text holds a line break (CR or LF) and the runner was made
+  // to refuse one: the runner's LineBreakAt() says where, LineBreakMessage
+  // words it.
+  kLineBreak,
   // `out` is below the size the step states: nothing was done, the runner
   // is as it was.
   kBufferTooSmall,
@@ -48,7 +59,9 @@ enum class StepStatus : unsigned char {
 };
 
 // A step's outcome: its status and, for kOk, the characters it wrote at the
-// start of `out`. On a failure what `out` holds is not part of any result.
+// start of `out`. On a failure what `out` holds is not part of any result;
+// only a whole item's kLineBreak (TryItem) sets `written`, to the bytes
+// before the first line break, which `out` then holds.
 struct StepResult {
   StepStatus status = StepStatus::kOk;
   std::size_t written = 0;
@@ -57,6 +70,14 @@ struct StepResult {
 };
 
 enum class Strictness : bool { kLenient, kStrict };
+
+// What a decoded text may hold.
+enum class DecodedTextRule : unsigned char {
+  kAny,
+  // No CR or LF: for output that separates items by line. The bytes before
+  // the first line break are written, none from it on.
+  kNoLineBreaks,
+};
 
 // The message of a strict item that is not canonical:
 // "cipher text is not canonical: " + DescribeFindings(findings).
@@ -71,6 +92,21 @@ inline constexpr std::size_t kMaxNotCanonicalMessageSize =
 // The same as a string. Throws std::bad_alloc.
 [[nodiscard]] std::string NotCanonicalMessage(const CanonicalFindings& findings);
 
+// "decoded text holds a line break at byte N", N counted from 1 in the
+// decoded text. Throws std::bad_alloc.
+[[nodiscard]] std::string LineBreakMessage(std::uint64_t at);
+
+// What the throwing forms throw for kLineBreak. what() is LineBreakMessage.
+class ELineBreak : public std::runtime_error {
+ public:
+  // Throws std::bad_alloc.
+  explicit ELineBreak(std::uint64_t at);
+  [[nodiscard]] std::uint64_t At() const noexcept { return at_; }
+
+ private:
+  std::uint64_t at_;
+};
+
 // What the throwing forms of a strict runner throw for cipher text that is
 // not canonical. what() is NotCanonicalMessage(Findings()).
 class ENotCanonical : public std::runtime_error {
@@ -84,7 +120,8 @@ class ENotCanonical : public std::runtime_error {
 };
 
 // The throwing forms below throw, for each status: kUnreadableSeedPair
-// EConvertError, kNotCanonical ENotCanonical, kBufferTooSmall
+// EConvertError, kNotCanonical ENotCanonical, kLineBreak ELineBreak,
+// kBufferTooSmall
 // std::invalid_argument, kNotStarted std::logic_error.
 
 // encode: text in, cipher text out, under a fresh seed per item.
@@ -118,7 +155,8 @@ class EncodeRunner {
 class DecodeRunner {
  public:
   // Throws std::bad_alloc. An empty key means FallbackKey().
-  DecodeRunner(std::string_view key, Strictness strictness);
+  DecodeRunner(std::string_view key, Strictness strictness,
+               DecodedTextRule rule = DecodedTextRule::kAny);
 
   // The least `out` must hold for a piece of n characters, and for Finish.
   [[nodiscard]] static constexpr std::size_t MaxUpdateSize(std::size_t n) noexcept {
@@ -143,15 +181,26 @@ class DecodeRunner {
   // After kUnreadableSeedPair: the pair as found, 0 to 2 bytes.
   [[nodiscard]] std::string_view SeedPair() const noexcept { return decoder_.SeedPair(); }
   // Strict: what the item's pieces so far hold (after kNotCanonical, the
-  // reason). Lenient: nothing is checked, and these stay empty.
+  // whole item's). Lenient: nothing is checked, and these stay empty.
   [[nodiscard]] const CanonicalFindings& Findings() const noexcept { return checker_.Findings(); }
   [[nodiscard]] Strictness GetStrictness() const noexcept { return strictness_; }
+  // Where the item's first line break is, counted from 1 in the decoded
+  // text, once a step has met it (the item then fails at Finish); 0 when
+  // there is none.
+  [[nodiscard]] std::uint64_t LineBreakAt() const noexcept { return lineBreakAt_; }
 
  private:
+  // The bytes of a step, cut after a line break the rule refuses.
+  std::size_t Admit(const char* text, std::size_t size) noexcept;
+
   Decoder decoder_;
   CanonicalChecker checker_;
   Strictness strictness_;
+  DecodedTextRule rule_;
   bool started_ = false;
+  bool holding_ = false;  // the item will fail: nothing more is written
+  std::uint64_t decoded_ = 0;
+  std::uint64_t lineBreakAt_ = 0;
 };
 
 // rekey: cipher text in, the same text under the new key out.
@@ -188,6 +237,7 @@ class RekeyRunner {
   CanonicalChecker checker_;
   Strictness strictness_;
   bool started_ = false;
+  bool holding_ = false;  // the item will fail: nothing more is written
 };
 
 // The length of the new cipher text of a whole cipher text of n characters

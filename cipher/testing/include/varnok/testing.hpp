@@ -22,10 +22,12 @@ namespace varnok {
 // Each of the 256 values comes from exactly 2^24 of the 2^32 states.
 [[nodiscard]] std::uint8_t SeedFromState(std::uint32_t state) noexcept;
 
-// A clock that EncodeText and EncodeTextInto seed their draws from in place
-// of the platform's counter: every thread's draws, until it is set back with
-// nullptr. The generator is set from the clock at every draw, so equal
-// readings give equal seeds, SeedFromState(reading).
+// A clock that the seed generator reads in place of the platform's counter,
+// for every thread, until it is set back with nullptr. Varnok.dll's
+// generator (linked into a test in place of the library's) is set from it
+// at every draw, so equal readings give equal seeds, SeedFromState(reading);
+// the library's own per-thread generators read it only when a thread's is
+// first seeded.
 using SeedClock = std::uint32_t (*)() noexcept;
 void SetSeedClock(SeedClock clock) noexcept;
 

@@ -1,4 +1,5 @@
-// The seed generator shared by every encode call.
+// The seed generator of Varnok.dll: one for the library, set from the clock
+// at every draw, as hosts of the library expect.
 #include <atomic>
 #include <cstdint>
 
