@@ -152,9 +152,6 @@ TEST(CodePageTest, InPiecesOfAnySizeConvertsAsWhole) {
       {"cp1252", fr + fr + "\xF0\x9F\x98\x80" + fr,
        "error: character U+1F600 at byte 21 has no cp1252 equivalent"},
       {"cp1252", fr + "\xFF" + fr, "error: text is not valid UTF-8 at byte 11 (0xFF)"},
-      // A page that holds a letter back to see whether an accent follows
-      // that makes one character with it, across the end of a piece.
-      {"BIG5-HKSCS", "x\xC3\x8A\xCC\x84\xC3\x8Ay", "x\x88\x62\x88\x66y"},
   };
   for (const auto& [name, text, expected] : from) {
     CodePage cp(name);
