@@ -43,11 +43,15 @@ constexpr std::array<unsigned, std::size(kPageData)> kNumbers = [] {
 constexpr std::uint16_t kNoBytes = 0xFFFF;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-std::string Lower(std::string_view text) {
+// Lowercase, with '_' and ' ' as '-', as iconv and Python's codecs
+// compare names (windows_1252, ISO8859_15, Latin 1).
+std::string Normalized(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c == '_' || c == ' ' ? '-'
+                                : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   });
+  if (out.starts_with("latin-")) out.erase(5, 1);
   return out;
 }
 
@@ -69,15 +73,15 @@ struct Alias {
 // iconv's names for pages that it converts as Windows does, where a
 // program or a person may well have used them.
 constexpr std::array kAliases = {
-    Alias{"windows-31j", 932}, Alias{"ms_kanji", 932},   Alias{"cswindows31j", 932},
-    Alias{"gbk", 936},         Alias{"uhc", 949},        Alias{"johab", 1361},
-    Alias{"latin1", 28591},    Alias{"latin2", 28592},   Alias{"latin3", 28593},
-    Alias{"latin4", 28594},    Alias{"latin5", 28599},   Alias{"latin7", 28603},
-    Alias{"latin9", 28605},    Alias{"us-ascii", 20127}, Alias{"ascii", 20127},
-    Alias{"koi8-r", 20866},    Alias{"koi8-u", 21866},   Alias{"ms-ansi", 1252},
-    Alias{"ms-ee", 1250},      Alias{"ms-cyrl", 1251},   Alias{"ms-greek", 1253},
-    Alias{"ms-turk", 1254},    Alias{"ms-hebr", 1255},   Alias{"ms-arab", 1256},
-    Alias{"winbaltrim", 1257},
+    Alias{"windows-31j", 932},  Alias{"ms-kanji", 932},    Alias{"mskanji", 932},
+    Alias{"cswindows31j", 932}, Alias{"gbk", 936},         Alias{"uhc", 949},
+    Alias{"johab", 1361},       Alias{"latin1", 28591},    Alias{"latin2", 28592},
+    Alias{"latin3", 28593},     Alias{"latin4", 28594},    Alias{"latin5", 28599},
+    Alias{"latin7", 28603},     Alias{"latin9", 28605},    Alias{"us-ascii", 20127},
+    Alias{"ascii", 20127},      Alias{"koi8-r", 20866},    Alias{"koi8-u", 21866},
+    Alias{"ms-ansi", 1252},     Alias{"ms-ee", 1250},      Alias{"ms-cyrl", 1251},
+    Alias{"ms-greek", 1253},    Alias{"ms-turk", 1254},    Alias{"ms-hebr", 1255},
+    Alias{"ms-arab", 1256},     Alias{"winbaltrim", 1257},
 };
 
 struct Refused {
@@ -100,6 +104,8 @@ constexpr std::array kRefused = {
     Refused{"utf-32le", 12000, kNotAscii},    Refused{"utf-32be", 12001, kNotAscii},
     Refused{"ucs-4", 12000, kNotAscii},       Refused{"ebcdic-us", 37, kNotAscii},
     Refused{"iso-2022-jp", 50220, kNotAscii}, Refused{"iso-2022-kr", 50225, kNotAscii},
+    Refused{"iso2022-jp", 50220, kNotAscii},  Refused{"iso2022-kr", 50225, kNotAscii},
+    Refused{"euc-kr", 51949, kTooLong},
 };
 
 // Windows' EBCDIC pages.
@@ -109,12 +115,13 @@ bool Ebcdic(unsigned n) {
          n == 20871 || n == 20880 || n == 20905 || n == 20924 || n == 21025;
 }
 
-// The number `name` spells: cpNNN, windows-NNN, ibmNNN, NNN, iso-8859-N.
+// The number `name` spells: cpNNN, windows-NNN, ibmNNN, msNNN, NNN,
+// iso-8859-N.
 std::optional<unsigned> SpelledNumber(const std::string& lower) {
-  for (const std::string_view prefix : {"cp", "windows-", "ibm"}) {
+  for (const std::string_view prefix : {"cp", "windows-", "ibm", "ms"}) {
     if (lower.starts_with(prefix)) return Number(std::string_view(lower).substr(prefix.size()));
   }
-  for (const std::string_view prefix : {"iso-8859-", "iso8859-", "iso_8859-"}) {
+  for (const std::string_view prefix : {"iso-8859-", "iso8859-"}) {
     if (lower.starts_with(prefix)) {
       const std::optional<unsigned> part = Number(std::string_view(lower).substr(prefix.size()));
       if (part && *part <= 16) return 28590 + *part;
@@ -125,10 +132,10 @@ std::optional<unsigned> SpelledNumber(const std::string& lower) {
 }
 
 const PageData* Find(std::string_view name) {
-  const std::string lower = Lower(name);
+  const std::string lower = Normalized(name);
   std::optional<unsigned> number;
   for (const Refused& refused : kRefused) {
-    if (refused.name == lower) throw UnknownCodePage(CodePageRefusal(name, refused.verdict));
+    if (refused.name == lower) throw UnknownCodePage(CodePageRefusal(name, refused.verdict), true);
   }
   for (const Alias& alias : kAliases) {
     if (alias.name == lower) number = alias.number;
@@ -136,15 +143,17 @@ const PageData* Find(std::string_view name) {
   if (!number) number = SpelledNumber(lower);
   if (number) {
     for (const Refused& refused : kRefused) {
-      if (refused.number == *number) throw UnknownCodePage(CodePageRefusal(name, refused.verdict));
+      if (refused.number == *number)
+        throw UnknownCodePage(CodePageRefusal(name, refused.verdict), true);
     }
-    if (Ebcdic(*number)) throw UnknownCodePage(CodePageRefusal(name, kNotAscii));
+    if (Ebcdic(*number)) throw UnknownCodePage(CodePageRefusal(name, kNotAscii), true);
     for (const PageData& page : kPageData) {
       if (page.number == *number) return &page;
     }
   }
-  throw UnknownCodePage("unknown code page '" + EscapeForMessage(name) +
-                        "' (names such as cp1252, cp932 or 1252)");
+  throw UnknownCodePage(
+      "unknown code page '" + EscapeForMessage(name) + "' (names such as cp1252, cp932 or 1252)",
+      false);
 }
 
 // The code point of the UTF-8 sequence at the start of `utf8` and its
@@ -261,26 +270,27 @@ std::size_t CodePageTable::EncodeCodePoint(char32_t codePoint,
   return 2;
 }
 
-void CodePageTable::Fail(CodePageFailure failure, std::uint64_t offset, std::string_view at) const {
-  const std::string where = "byte " + std::to_string(offset + 1);
-  const auto b = static_cast<unsigned char>(at.empty() ? 0 : at[0]);
-  const std::string hex = {' ', '(', '0', 'x', kHex[b >> 4], kHex[b & 15], ')'};
-  switch (failure) {
+std::string CodePageTable::Message(const CodePageFault& fault) const {
+  const std::string where = "byte " + std::to_string(fault.offset + 1);
+  const std::string hex = {' ', '(', '0', 'x', kHex[fault.byte >> 4], kHex[fault.byte & 15], ')'};
+  switch (fault.failure) {
     case CodePageFailure::kNoEquivalent:
-      throw CodePageError(failure, offset,
-                          "character " + CodePointName(ReadUtf8(at).codePoint) + " at " + where +
-                              " has no " + name_ + " equivalent");
+      return "character " + CodePointName(fault.codePoint) + " at " + where + " has no " + name_ +
+             " equivalent";
     case CodePageFailure::kNotUtf8:
-      throw CodePageError(failure, offset, "text is not valid UTF-8 at " + where + hex);
+      return "text is not valid UTF-8 at " + where + hex;
     case CodePageFailure::kInvalidBytes:
-      throw CodePageError(failure, offset,
-                          "decoded text is not valid " + name_ + " at " + where + hex);
+      return "decoded text is not valid " + name_ + " at " + where + hex;
     case CodePageFailure::kIncomplete:
       break;
   }
-  throw CodePageError(
-      failure, offset,
-      "decoded text ends in an incomplete " + name_ + " character at " + where + hex);
+  return "decoded text ends in an incomplete " + name_ + " character at " + where + hex;
+}
+
+void CodePageTable::Fail(CodePageFailure failure, std::uint64_t offset, std::string_view at) const {
+  CodePageFault fault{failure, offset, 0, static_cast<unsigned char>(at.empty() ? 0 : at[0])};
+  if (failure == CodePageFailure::kNoEquivalent) fault.codePoint = ReadUtf8(at).codePoint;
+  throw CodePageError(fault, Message(fault));
 }
 
 std::size_t CodePageTable::FromUtf8At(std::string_view utf8, std::uint64_t base, bool last,

@@ -36,7 +36,13 @@ namespace varnok {
 //   "code page 'utf-8' cannot be used: ..." (CodePageRefusal's words)
 class UnknownCodePage : public std::invalid_argument {
  public:
-  using std::invalid_argument::invalid_argument;
+  UnknownCodePage(const std::string& message, bool refused)
+      : std::invalid_argument(message), refused_(refused) {}
+  // Whether the page is known and refused by the rule, not unknown.
+  [[nodiscard]] bool refused() const noexcept { return refused_; }
+
+ private:
+  bool refused_;
 };
 
 enum class CodePageFailure : unsigned char {
@@ -57,18 +63,25 @@ enum class CodePageFailure : unsigned char {
 //   "decoded text ends in an incomplete cp932 character at byte 3 (0x82)"
 // with the page's name as the user gave it (escaped) and 1-based byte
 // positions counted from the start of the whole text.
+struct CodePageFault {
+  CodePageFailure failure = CodePageFailure::kNotUtf8;
+  // 0-based offset of the first input byte that could not be converted.
+  std::uint64_t offset = 0;
+  char32_t codePoint = 0;  // kNoEquivalent: the character
+  unsigned char byte = 0;  // the others: the byte at the offset
+};
+
 class CodePageError : public std::runtime_error {
  public:
-  CodePageError(CodePageFailure failure, std::uint64_t offset, const std::string& message)
-      : std::runtime_error(message), failure_(failure), offset_(offset) {}
+  CodePageError(const CodePageFault& fault, const std::string& message)
+      : std::runtime_error(message), fault_(fault) {}
 
-  [[nodiscard]] CodePageFailure failure() const noexcept { return failure_; }
-  // 0-based offset of the first input byte that could not be converted.
-  [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
+  [[nodiscard]] const CodePageFault& fault() const noexcept { return fault_; }
+  [[nodiscard]] CodePageFailure failure() const noexcept { return fault_.failure; }
+  [[nodiscard]] std::uint64_t offset() const noexcept { return fault_.offset; }
 
  private:
-  CodePageFailure failure_;
-  std::uint64_t offset_;
+  CodePageFault fault_;
 };
 
 // The numbers of the pages that the core carries, ascending.
@@ -78,9 +91,10 @@ class CodePageError : public std::runtime_error {
 // mutable, and one table may be used from several threads at once.
 class CodePageTable {
  public:
-  // `name` in any case: cpNNN, windows-NNN, ibmNNN, a bare NNN, iso-8859-N
-  // (also iso8859-N, iso_8859-N), or one of iconv's names for the same
-  // page: windows-31j, ms_kanji, gbk, uhc, johab, latinN (of ISO 8859),
+  // `name` in any case, '_' and ' ' taken as '-': cpNNN, windows-NNN,
+  // ibmNNN, msNNN, a bare NNN, iso-8859-N (also iso8859-N), or one of
+  // iconv's and Python's names for the same page: windows-31j, ms-kanji,
+  // mskanji, gbk, uhc, johab, latinN or latin-N (of ISO 8859),
   // us-ascii, ascii, koi8-r, koi8-u, ms-ansi, ms-ee, ms-cyrl, ms-greek,
   // ms-turk, ms-hebr, ms-arab, winbaltrim. Throws UnknownCodePage for any
   // other name, with the rule's words for the Unicode forms (utf-8,
@@ -114,6 +128,9 @@ class CodePageTable {
   // (kInvalidBytes, kIncomplete); std::bad_alloc.
   void AppendToUtf8(std::string_view bytes, std::string& out) const;
   [[nodiscard]] std::string ToUtf8(std::string_view bytes) const;
+
+  // CodePageError's message for `fault` in this page. Throws std::bad_alloc.
+  [[nodiscard]] std::string Message(const CodePageFault& fault) const;
 
   // The same for a text of any length given in pieces of any size, in
   // constant memory: a character cut by a piece's end waits for the next
