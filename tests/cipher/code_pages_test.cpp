@@ -22,7 +22,6 @@
 namespace {
 
 using varnok::CodePageError;
-using varnok::CodePageFailure;
 using varnok::CodePageTable;
 
 std::string Utf8(char32_t c) {

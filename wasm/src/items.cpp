@@ -263,7 +263,6 @@ __attribute__((used)) std::size_t varnok_js_check_many(const char* items, const 
   return VARNOK_OK;
 }
 
-
 // ---------------------------------------------------------------------------
 // Code pages: the core's table of a page, for the package's converter.
 // ---------------------------------------------------------------------------
@@ -286,10 +285,10 @@ __attribute__((used)) int varnok_js_code_page_table(const char* name, std::size_
       const char32_t c = page.DecodeByte(lead);
       decode[b] = static_cast<std::uint16_t>(c);
       for (unsigned t = 0; t < 256; ++t) {
-        decode[256 + (b << 8 | t)] = static_cast<std::uint16_t>(
-            c == varnok::CodePageTable::kLeadByte
-                ? page.DecodePair(lead, static_cast<unsigned char>(t))
-                : varnok::CodePageTable::kNotValid);
+        decode[256 + (b << 8 | t)] =
+            static_cast<std::uint16_t>(c == varnok::CodePageTable::kLeadByte
+                                           ? page.DecodePair(lead, static_cast<unsigned char>(t))
+                                           : varnok::CodePageTable::kNotValid);
       }
     }
     std::array<unsigned char, 2> bytes{};
