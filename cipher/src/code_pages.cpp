@@ -105,7 +105,6 @@ constexpr std::array kRefused = {
     Refused{"ucs-4", 12000, kNotAscii},       Refused{"ebcdic-us", 37, kNotAscii},
     Refused{"iso-2022-jp", 50220, kNotAscii}, Refused{"iso-2022-kr", 50225, kNotAscii},
     Refused{"iso2022-jp", 50220, kNotAscii},  Refused{"iso2022-kr", 50225, kNotAscii},
-    Refused{"euc-kr", 51949, kTooLong},
 };
 
 // Windows' EBCDIC pages.

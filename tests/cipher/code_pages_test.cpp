@@ -166,7 +166,8 @@ TEST(CodePagesTest, TakesTheNamesInUseAndRefusesTheRest) {
     }
     return std::string("no error");
   };
-  for (const char* name : {"klingon", "", "cp99999", "cp1252//TRANSLIT", "shift_jis", "cp858"}) {
+  for (const char* name :
+       {"klingon", "", "cp99999", "cp1252//TRANSLIT", "shift_jis", "big5", "euc-kr", "cp858"}) {
     EXPECT_EQ(refusal(name), "unknown code page '" + varnok::EscapeForMessage(name) +
                                  "' (names such as cp1252, cp932 or 1252)");
   }
