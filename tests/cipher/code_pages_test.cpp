@@ -279,7 +279,7 @@ TEST(CodePagesTest, AgreesWithWindowsForEveryByteAndCharacter) {
     }
     for (char32_t c = 0; c < 0x10000; ++c) {
       if (c >= 0xD800 && c < 0xE000) continue;
-      const WCHAR wide = static_cast<WCHAR>(c);
+      const auto wide = static_cast<WCHAR>(c);
       std::array<char, 4> out{};
       BOOL usedDefault = FALSE;
       const int n = WideCharToMultiByte(number, WC_NO_BEST_FIT_CHARS, &wide, 1, out.data(), 4,
