@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -60,19 +61,40 @@ void SetDecodeError(const char* page, std::string_view bytes, const CodePageErro
   }
 }
 
+using SharedTable = std::shared_ptr<const CodePageTable>;
+
+// The pages opened so far, by name as given: opening a double-byte page
+// builds its writer's table, which would cost a single call several times
+// what the cipher does. Kept in the module, a few dozen names at most.
+py::dict OpenedCodePages() {
+  const py::module_ module = py::module_::import("varnok");
+  if (!py::hasattr(module, "_opened_code_pages")) module.attr("_opened_code_pages") = py::dict();
+  return module.attr("_opened_code_pages");
+}
+
 }  // namespace
 
 // The core's tables, and the core's words for a page it refuses.
 CodePage::CodePage(const std::optional<std::string>& name) {
   if (!name) return;
   name_ = *name;
+  py::dict opened = OpenedCodePages();
+  const py::str key(name_);
+  if (opened.contains(key)) {
+    table_ = *static_cast<SharedTable*>(opened[key].cast<py::capsule>().get_pointer());
+    return;
+  }
   try {
-    table_.emplace(name_);
+    table_ = std::make_shared<const CodePageTable>(name_);
   } catch (const UnknownCodePage& e) {
     if (e.refused()) throw py::value_error(e.what());
     PyErr_SetString(PyExc_LookupError, e.what());
     throw py::error_already_set();
   }
+  if (py::len(opened) >= 64) opened.clear();
+  auto held = std::make_unique<SharedTable>(table_);
+  opened[key] = py::capsule(held.get(), [](void* p) { delete static_cast<SharedTable*>(p); });
+  (void)held.release();  // the capsule owns it now
 }
 
 bool AppendBytes(PyObject* item, Role role, const CodePage& codePage, std::string& out) {

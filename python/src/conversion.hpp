@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,11 @@ class CodePage {
 
   // The page's name as given, or null when there is none.
   [[nodiscard]] const char* name() const { return table_ ? name_.c_str() : nullptr; }
-  [[nodiscard]] const CodePageTable* table() const { return table_ ? &*table_ : nullptr; }
+  [[nodiscard]] const CodePageTable* table() const { return table_.get(); }
 
  private:
   std::string name_;
-  std::optional<CodePageTable> table_;
+  std::shared_ptr<const CodePageTable> table_;
 };
 
 // What an argument is, for messages and for the rule on str: a text or key
