@@ -316,3 +316,16 @@ def test_text_forms_read_the_servers_encoding(server):
         assert caught.value.pgcode == "22P05"
     finally:
         connection.close()
+
+
+def test_text_forms_convert_every_byte_of_every_page_as_the_tables_say(cursor):
+    import sys
+    sys.path.insert(0, str(__import__("pathlib").Path(__file__).resolve().parents[1] / "python"))
+    from code_page_tables import pages  # the tables as their files state them
+
+    for number, read_bytes, read_text, write_text, write_bytes in pages():
+        page = str(number)
+        cipher = one(cursor, "SELECT varnok_encode_text(%s, '', %s)", write_text, page)
+        assert bytes(one(cursor, "SELECT varnok_decode(%s, '')", cipher)) == write_bytes, page
+        cipher = one(cursor, "SELECT varnok_encode(%s, '')", read_bytes)
+        assert one(cursor, "SELECT varnok_decode_text(%s, '', %s)", cipher, page) == read_text, page

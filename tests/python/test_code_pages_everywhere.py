@@ -7,22 +7,20 @@ pair, in byte order) and one every character it encodes (in code point
 order); each front end converts both, one way and the other: the tool, the
 Python module, the C library, the SQLite functions and the npm package (by
 the page's number, and by its WHATWG name where it has one). Byte 0 is left
-out: the cipher text format cannot hold it."""
+out, and what reads as U+0000 (20127 reads 80 to FF as 00 to 7F, as
+Windows does): the cipher text format cannot hold it, nor can SQL text."""
 
 import ctypes
 import json
 import os
-import pathlib
-import re
 import sqlite3
 import subprocess
 
 import pytest
 
 import varnok
+from code_page_tables import pages
 
-TABLES = pathlib.Path(__file__).resolve().parents[2] / "cipher" / "code_pages"
-NONE, LEAD = 0xFFFF, 0xFFFE
 WHATWG = {1250: "windows-1250", 1251: "windows-1251", 1252: "windows-1252",
           1253: "windows-1253", 1254: "windows-1254", 1255: "windows-1255",
           1256: "windows-1256", 1257: "windows-1257", 1258: "windows-1258", 874: "windows-874",
@@ -30,58 +28,6 @@ WHATWG = {1250: "windows-1250", 1251: "windows-1251", 1252: "windows-1252",
           20866: "koi8-r", 21866: "koi8-u", 28592: "iso-8859-2", 28593: "iso-8859-3",
           28594: "iso-8859-4", 28595: "iso-8859-5", 28596: "iso-8859-6", 28597: "iso-8859-7",
           28598: "iso-8859-8", 28603: "iso-8859-13", 28605: "iso-8859-15"}
-
-
-def unescape(literal):
-    return re.sub(r'\\u([0-9A-F]{4})|\\(["\\])',
-                  lambda m: chr(int(m[1], 16)) if m[1] else m[2], literal)
-
-
-def read_table(path):
-    """The page's decode and encode maps, as the table file states them."""
-    source = path.read_text(encoding="utf-8")
-    body = source[source.index("[] =") : source.index("constexpr PageChoice")]
-    units = [ord(c) for c in "".join(unescape(s) for s in re.findall(r'u"((?:[^"\\]|\\.)*)"', body))]
-    decode = {}
-    at = 256
-    for b in range(256):
-        if units[b] == LEAD:
-            lo, hi = units[at], units[at + 1]
-            for t in range(lo, hi + 1):
-                if units[at + 2 + t - lo] != NONE:
-                    decode[bytes([b, t])] = units[at + 2 + t - lo]
-            at += 2 + max(0, hi - lo + 1)
-        elif units[b] != NONE:
-            decode[bytes([b])] = units[b]
-    encode = {}
-    for sequence, c in decode.items():  # byte order: the first sequence wins
-        encode.setdefault(c, sequence)
-    choices = source[source.index("kChoices") :]
-    for c, b in re.findall(r"\{0x([0-9A-F]+), 0x([0-9A-F]+)\}", choices):
-        c, b = int(c, 16), int(b, 16)
-        if c == NONE:
-            continue
-        if b == NONE:
-            encode.pop(c, None)
-        else:
-            encode[c] = bytes([b]) if b < 0x100 else bytes([b >> 8, b & 0xFF])
-    return decode, encode
-
-
-def pages():
-    found = []
-    for path in sorted(TABLES.glob("page_*.inc")):
-        number = int(path.stem.split("_")[1])
-        decode, encode = read_table(path)
-        # What the page reads: every valid byte and pair, in byte order.
-        read_bytes = b"".join(s for s in sorted(decode) if s != b"\0")
-        read_text = "".join(chr(decode[s]) for s in sorted(decode) if s != b"\0")
-        # What it writes: every character it has bytes for.
-        write_text = "".join(chr(c) for c in sorted(encode) if c != 0)
-        write_bytes = b"".join(encode[c] for c in sorted(encode) if c != 0)
-        found.append((number, read_bytes, read_text, write_text, write_bytes))
-    return found
-
 
 PAGES = pages()
 
