@@ -73,15 +73,16 @@ struct Alias {
 // iconv's names for pages that it converts as Windows does, where a
 // program or a person may well have used them.
 constexpr std::array kAliases = {
-    Alias{"windows-31j", 932},  Alias{"ms-kanji", 932},    Alias{"mskanji", 932},
-    Alias{"cswindows31j", 932}, Alias{"gbk", 936},         Alias{"uhc", 949},
-    Alias{"johab", 1361},       Alias{"latin1", 28591},    Alias{"latin2", 28592},
-    Alias{"latin3", 28593},     Alias{"latin4", 28594},    Alias{"latin5", 28599},
-    Alias{"latin7", 28603},     Alias{"latin9", 28605},    Alias{"us-ascii", 20127},
-    Alias{"ascii", 20127},      Alias{"koi8-r", 20866},    Alias{"koi8-u", 21866},
-    Alias{"ms-ansi", 1252},     Alias{"ms-ee", 1250},      Alias{"ms-cyrl", 1251},
-    Alias{"ms-greek", 1253},    Alias{"ms-turk", 1254},    Alias{"ms-hebr", 1255},
-    Alias{"ms-arab", 1256},     Alias{"winbaltrim", 1257},
+    Alias{"windows-31j", 932},  Alias{"ms-kanji", 932}, Alias{"mskanji", 932},
+    Alias{"cswindows31j", 932}, Alias{"gbk", 936},      Alias{"uhc", 949},
+    Alias{"johab", 1361},       Alias{"latin1", 28591}, Alias{"latin2", 28592},
+    Alias{"latin3", 28593},     Alias{"latin4", 28594}, Alias{"latin5", 28599},
+    Alias{"latin7", 28603},     Alias{"latin9", 28605}, Alias{"us-ascii", 20127},
+    Alias{"ascii", 20127},      Alias{"koi8-r", 20866}, Alias{"koi8r", 20866},
+    Alias{"koi8u", 21866},      Alias{"koi8-u", 21866}, Alias{"ms-ansi", 1252},
+    Alias{"ms-ee", 1250},       Alias{"ms-cyrl", 1251}, Alias{"ms-greek", 1253},
+    Alias{"ms-turk", 1254},     Alias{"ms-hebr", 1255}, Alias{"ms-arab", 1256},
+    Alias{"winbaltrim", 1257},
 };
 
 struct Refused {
@@ -114,10 +115,10 @@ bool Ebcdic(unsigned n) {
          n == 20871 || n == 20880 || n == 20905 || n == 20924 || n == 21025;
 }
 
-// The number `name` spells: cpNNN, windows-NNN, ibmNNN, msNNN, NNN,
-// iso-8859-N.
+// The number `name` spells: cpNNN, windows-NNN, ibmNNN, msNNN, winNNN
+// (PostgreSQL's WIN1252), NNN, iso-8859-N.
 std::optional<unsigned> SpelledNumber(const std::string& lower) {
-  for (const std::string_view prefix : {"cp", "windows-", "ibm", "ms"}) {
+  for (const std::string_view prefix : {"cp", "windows-", "ibm", "ms", "win"}) {
     if (lower.starts_with(prefix)) return Number(std::string_view(lower).substr(prefix.size()));
   }
   for (const std::string_view prefix : {"iso-8859-", "iso8859-"}) {

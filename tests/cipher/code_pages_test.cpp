@@ -154,7 +154,8 @@ TEST(CodePagesTest, TakesTheNamesInUseAndRefusesTheRest) {
       {"cp932", 932},       {"windows-31j", 932},  {"MS_KANJI", 932},      {"gbk", 936},
       {"uhc", 949},         {"cp950", 950},        {"iso-8859-1", 28591},  {"ISO-8859-15", 28605},
       {"iso8859-2", 28592}, {"iso_8859-5", 28595}, {"latin1", 28591},      {"28605", 28605},
-      {"koi8-r", 20866},    {"us-ascii", 20127},   {"cp874", 874},         {"windows-1258", 1258},
+      {"koi8-r", 20866},    {"KOI8R", 20866},      {"WIN1252", 1252},      {"WIN866", 866},
+      {"us-ascii", 20127},  {"cp874", 874},        {"windows-1258", 1258},
   };
   for (const auto& [name, number] : names) EXPECT_EQ(CodePageTable(name).number(), number) << name;
 

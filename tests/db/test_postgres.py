@@ -248,6 +248,8 @@ def test_text_forms_convert_as_windows_does(cursor):
     # 0x81 is U+0081 in Windows' cp1252; convert_from(..., 'WIN1252') refuses it.
     cipher = one(cursor, "SELECT varnok_encode(%s, %s)", b"A\x81B", b"k")
     assert one(cursor, "SELECT varnok_decode_text(%s, 'k', 'cp1252')", cipher) == "A\x81B"
+    # PostgreSQL's own name for the page names the same table.
+    assert one(cursor, "SELECT varnok_decode_text(%s, 'k', 'WIN1252')", cipher) == "A\x81B"
     encoded = one(cursor, "SELECT varnok_encode_text(%s, 'clé', 'windows-1252')", "café €")
     assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", encoded, "clé".encode("cp1252"))) == (
         "café €".encode("cp1252"))

@@ -92,14 +92,12 @@ class CodePageError : public std::runtime_error {
 class CodePageTable {
  public:
   // `name` in any case, '_' and ' ' taken as '-': cpNNN, windows-NNN,
-  // ibmNNN, msNNN, a bare NNN, iso-8859-N (also iso8859-N), or one of
-  // iconv's and Python's names for the same page: windows-31j, ms-kanji,
-  // mskanji, gbk, uhc, johab, latinN or latin-N (of ISO 8859),
-  // us-ascii, ascii, koi8-r, koi8-u, ms-ansi, ms-ee, ms-cyrl, ms-greek,
-  // ms-turk, ms-hebr, ms-arab, winbaltrim. Throws UnknownCodePage for any
-  // other name, with the rule's words for the Unicode forms (utf-8,
-  // utf-16, ...) and the pages of more than two bytes a character it
-  // knows by name; std::bad_alloc.
+  // ibmNNN, msNNN, winNNN (PostgreSQL's WIN1252, WIN866), a bare NNN, iso-8859-N (also iso8859-N),
+  // or one of iconv's and Python's names for the same page: windows-31j, ms-kanji, mskanji, gbk,
+  // uhc, johab, latinN or latin-N (of ISO 8859), us-ascii, ascii, koi8-r, koi8-u (koi8r, koi8u),
+  // ms-ansi, ms-ee, ms-cyrl, ms-greek, ms-turk, ms-hebr, ms-arab, winbaltrim. Throws
+  // UnknownCodePage for any other name, with the rule's words for the Unicode forms (utf-8, utf-16,
+  // ...) and the pages of more than two bytes a character it knows by name; std::bad_alloc.
   explicit CodePageTable(std::string_view name);
 
   // The page's Windows number (1252, 932, ...).
