@@ -250,6 +250,10 @@ def test_text_forms_convert_as_windows_does(cursor):
     assert one(cursor, "SELECT varnok_decode_text(%s, 'k', 'cp1252')", cipher) == "A\x81B"
     # PostgreSQL's own name for the page names the same table.
     assert one(cursor, "SELECT varnok_decode_text(%s, 'k', 'WIN1252')", cipher) == "A\x81B"
+    # Where the database's own conversion refuses the byte.
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("SELECT convert_from(varnok_decode(%s, 'k'), 'WIN1252')", (cipher,))
+    assert caught.value.pgcode == "22P05"
     encoded = one(cursor, "SELECT varnok_encode_text(%s, 'clé', 'windows-1252')", "café €")
     assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", encoded, "clé".encode("cp1252"))) == (
         "café €".encode("cp1252"))
