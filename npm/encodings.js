@@ -1,31 +1,35 @@
-// Texts and keys given as strings, converted to and from bytes through a
-// WHATWG encoding. Decoding is TextDecoder's, in fatal mode; encoding uses
-// a table built once per encoding by decoding every byte and every lead and
-// trail pair with that same TextDecoder and inverting the result, so that a
-// character is accepted only where it decodes back to itself.
-//
-// Cipher text is ASCII and has to stay so, and the host programs' code pages
-// are single- or double-byte: the core's code-page rule (ASCII is ASCII and
-// characters take one or two bytes), the tool's and the Python module's,
-// judges each encoding from what the decoder makes of its bytes. Node's
-// shift_jis (ICU's tables) moves or drops three ASCII control bytes; where
-// the rest of ASCII is intact, those are taken as ASCII here and the rest
-// decoded through the decoder's own results for each character, kept from
-// the probe.
+// Texts and keys given as strings, converted to and from bytes through the
+// core's table of a code page (Windows' own conversions, the table the tool,
+// the Python module and the database functions convert through), read from
+// the WebAssembly module once per encoding. A WHATWG label (windows-1252,
+// shift_jis, gbk, ...) keeps its WHATWG meaning and names the Windows page
+// that WHATWG's encoding stands for; any other name is the core's (cp1252,
+// cp932, 1252, cp850, ...). Decoding goes through TextDecoder only where it
+// agrees with the table for every byte and every pair of the page, as probed
+// here; elsewhere through the table.
 
-const NONE = -1;
+const NONE = 0xffff; // no bytes, or no character
+const LEAD = 0xfffe;
 const PAIR = 0x10000; // table entries at or above this are lead << 8 | trail
-// Reads for the core's rule, beside code points.
-const INVALID = -1;
-const INCOMPLETE = -2;
-
-function escapeName(name) {
-  return String(name).replace(/[^\x20-\x7e]|\\/g, (c) =>
-    c === "\\" ? "\\\\" : `\\u${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}`);
-}
 
 function hex(n, width) {
   return n.toString(16).toUpperCase().padStart(width, "0");
+}
+
+// The Windows page of each WHATWG encoding that has one in the core.
+const WINDOWS_PAGES = new Map([
+  ["shift_jis", "932"], ["gbk", "936"], ["euc-kr", "949"], ["big5", "950"],
+  ["ibm866", "866"], ["koi8-r", "20866"], ["koi8-u", "21866"], ["windows-874", "874"],
+]);
+
+function pageName(label) {
+  let encoding;
+  try {
+    encoding = new TextDecoder(label).encoding;
+  } catch {
+    return { name: label, page: label, whatwg: false };
+  }
+  return { name: encoding, page: WINDOWS_PAGES.get(encoding) ?? encoding, whatwg: true };
 }
 
 // What decoding `bytes` alone gives: a string, "" for bytes that start a
@@ -46,107 +50,58 @@ function probe(decoder, bytes) {
 }
 
 export class Codec {
-  constructor(label, judge) {
-    let decoder;
-    try {
-      decoder = new TextDecoder(label, { fatal: true });
-    } catch {
-      throw new RangeError(
-        `unknown encoding '${escapeName(label)}' (WHATWG names such as windows-1252 or shift_jis)`);
-    }
-    this.name = decoder.encoding;
-    this.decoder = decoder;
+  // `tableOf(page)` gives the core's table of the page, or throws the core's
+  // refusal as a RangeError.
+  constructor(label, tableOf) {
+    const { name, page, whatwg } = pageName(label);
+    this.name = name;
+    const { decode, encode } = tableOf(page);
     this.bmp = new Int32Array(0x10000).fill(NONE);
     this.astral = new Map();
-    this.single = true;
     this.units = new Array(256).fill(null); // what each byte alone decodes to
     this.pairs = new Map(); // lead << 8 | trail: what each valid pair decodes to
-    this.byTable = false; // whether ASCII control bytes need decoding here
-    this.build(new TextDecoder(label, { fatal: true }), label, judge);
+    let leads = 0;
+    for (let b = 0; b < 256; ++b) {
+      if (decode[b] === LEAD) {
+        ++leads;
+        for (let t = 0; t < 256; ++t) {
+          const c = decode[256 + (b << 8 | t)];
+          if (c !== NONE) this.pairs.set(b << 8 | t, String.fromCharCode(c));
+        }
+      } else if (decode[b] !== NONE) {
+        this.units[b] = String.fromCharCode(decode[b]);
+      }
+    }
+    for (let c = 0; c < 0x10000; ++c) {
+      const bytes = encode[c];
+      if (bytes !== NONE) this.bmp[c] = bytes < 0x100 ? bytes : PAIR | bytes;
+    }
+    this.single = leads === 0;
+    this.decoder = whatwg ? new TextDecoder(name, { fatal: true }) : null;
+    this.byTable = !this.decoderAgrees(decode);
+    // Each byte one UTF-16 unit: a batch's texts can be decoded in one call
+    // and cut at their byte offsets.
+    this.oneUnit = this.single && !this.byTable;
   }
 
-  // Probes the decoder, has the core judge the encoding by the rule from
-  // what it found (judge returns the refusal message, or null), then builds
-  // the tables.
-  build(decoder, label, judge) {
-    const singles = new Int32Array(256).fill(INVALID);
-    const pairs = new Int32Array(256 * 256).fill(INVALID);
-    const read = (text) => {
-      if (text === "") return INCOMPLETE;
-      if (text === null) return INVALID;
-      const codePoint = text.codePointAt(0);
-      return String.fromCodePoint(codePoint) === text ? codePoint : INVALID;
-    };
-    // Each ASCII byte between two letters, so that a decoder that moves or
-    // swallows it shows.
-    // Only the three control bytes that ICU's Shift_JIS tables move (1A, 1C
-    // and 7F) are taken as ASCII over the decoder's word, and only where the
-    // rest of ASCII is intact.
-    const intact = [];
-    let printable = true;
-    for (let b = 0; b < 0x80; ++b) {
-      const ascii = String.fromCharCode(b);
-      intact[b] = probe(decoder, Uint8Array.of(0x41, b, 0x41)) === `A${ascii}A`;
-      if (!intact[b] && b !== 0x1a && b !== 0x1c && b !== 0x7f) printable = false;
-    }
+  // Whether TextDecoder reads every byte and every pair as the table does.
+  decoderAgrees(decode) {
+    if (this.decoder === null) return false;
+    const decoder = new TextDecoder(this.name, { fatal: true });
+    const read = (c) => (c === NONE ? null : c === LEAD ? "" : String.fromCharCode(c));
     for (let b = 0; b < 256; ++b) {
-      if (b < 0x80 && (intact[b] || printable)) {
-        if (!intact[b]) this.byTable = true;
-        singles[b] = b;
-        this.units[b] = String.fromCharCode(b);
-        continue;
-      }
-      const text = probe(decoder, Uint8Array.of(b));
-      singles[b] = read(text);
-      if (text !== "" && text !== null) this.units[b] = text;
-    }
-    const leads = [];
-    for (let b = 0; b < 256; ++b) if (singles[b] === INCOMPLETE) leads.push(b);
-    // With ASCII broken the rule refuses before it looks at pairs.
-    if (printable) {
-      for (const lead of leads) {
-        for (let trail = 0; trail < 256; ++trail) {
-          const text = probe(decoder, Uint8Array.of(lead, trail));
-          pairs[256 * lead + trail] = read(text);
-          if (text !== "" && text !== null) this.pairs.set(lead << 8 | trail, text);
+      if (probe(decoder, Uint8Array.of(b)) !== read(decode[b])) return false;
+      // Between two letters, so that a decoder that moves or swallows a byte shows.
+      if (b < 0x80 && probe(decoder, Uint8Array.of(0x41, b, 0x41)) !== `A${read(b)}A`) return false;
+      if (decode[b] !== LEAD) continue;
+      for (let t = 0; t < 256; ++t) {
+        const c = decode[256 + (b << 8 | t)];
+        if (probe(decoder, Uint8Array.of(b, t)) !== (c === NONE ? null : String.fromCharCode(c))) {
+          return false;
         }
       }
     }
-    const ascii = Uint8Array.from({ length: 128 }, (_, c) => (singles[c] === c ? 1 : 0));
-    const refusal = judge(label, singles, pairs, ascii);
-    if (refusal !== null) throw new RangeError(refusal);
-
-    // Where two byte sequences decode to one character, the one that the
-    // encoding's own encoder would write wins: the standard rows, not the
-    // extensions that repeat them (shift_jis: leads ED and EE repeat FA to
-    // FC; big5: leads 81 to A0 repeat characters of the later rows).
-    const later = (lead) =>
-      (this.name === "shift_jis" && (lead === 0xed || lead === 0xee)) ||
-      (this.name === "big5" && lead < 0xa1);
-    const order = [];
-    for (let b = 0x80; b < 256; ++b) if (this.units[b] !== null) order.push([this.units[b], b]);
-    const laterPairs = [];
-    for (const [at, text] of this.pairs) {
-      (later(at >> 8) ? laterPairs : order).push([text, PAIR | at]);
-    }
-    order.push(...laterPairs);
-    this.single = leads.length === 0;
-    // Each byte one UTF-16 unit: a batch's texts can be decoded in one call
-    // and cut at their byte offsets.
-    this.oneUnit = this.single && !this.byTable &&
-      this.units.every((text) => text === null || text.length === 1);
-    for (let b = 0; b < 0x80; ++b) this.bmp[b] = b;
-    for (const [text, entry] of order) {
-      const codePoint = text.codePointAt(0);
-      // A sequence that decodes to more than one character (big5 has four)
-      // has no character of its own to be found by.
-      if (String.fromCodePoint(codePoint) !== text) continue;
-      if (codePoint < 0x10000) {
-        if (this.bmp[codePoint] === NONE) this.bmp[codePoint] = entry;
-      } else if (!this.astral.has(codePoint)) {
-        this.astral.set(codePoint, entry);
-      }
-    }
+    return true;
   }
 
   // Writes `text`'s bytes into out[at..] (out must hold 2 * text.length
@@ -206,6 +161,16 @@ export class Codec {
     }
   }
 
+  // `bytes` as text for a message: what does not decode as \xHH.
+  decodeShown(bytes) {
+    try {
+      return this.decodeByTable(bytes, "");
+    } catch {
+      return Array.from(bytes, (b) => (b < 0x80 ? String.fromCharCode(b) : `\\x${hex(b, 2)}`))
+        .join("");
+    }
+  }
+
   decodeByTable(bytes, role) {
     // Joined a run at a time: an array of one part a character would pass
     // V8's array limit (and abort the process) long before the string's.
@@ -233,15 +198,15 @@ export class Codec {
 
 const codecs = new Map();
 
-// The codec for a WHATWG encoding label, made once per label; `judge`
-// applies the core's code-page rule (see Codec.build).
-export function codecFor(label, judge) {
+// The codec for an encoding, made once per label; `tableOf` reads the core's
+// table of a page (see Codec).
+export function codecFor(label, tableOf) {
   if (typeof label !== "string") {
     throw new TypeError(`options.encoding must be a string, not ${typeof label}`);
   }
   let codec = codecs.get(label);
   if (codec === undefined) {
-    codec = new Codec(label, judge);
+    codec = new Codec(label, tableOf);
     codecs.set(label, codec);
   }
   return codec;

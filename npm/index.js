@@ -192,7 +192,7 @@ function convertError(pair, givenAsString, codec) {
   }
   let seedPair = pair;
   if (givenAsString) {
-    seedPair = codec ? new TextDecoder(codec.name).decode(pair) : ascii.decode(pair);
+    seedPair = codec ? codec.decodeShown(pair) : ascii.decode(pair);
   }
   return new ConvertError(cString(messageAt), seedPair);
 }
@@ -244,36 +244,37 @@ function options(given, allowed) {
   return given;
 }
 
-// The core's code-page rule on what the package's converter makes of an
-// encoding: null where it may be used, else the core's refusal message.
-function judgePage(label, singles, pairs, ascii) {
-  const name = new TextEncoder().encode(label);
-  const size = 4 * singles.length + 4 * pairs.length + ascii.length + name.length + 8 + 512;
+// The core's table of a code page (see encodings.js), or its refusal as a
+// RangeError.
+function tableOf(page) {
+  const name = new TextEncoder().encode(page);
+  const decodeSize = 2 * (256 + 65536);
+  const size = decodeSize + 2 * 65536 + 8 + name.length + 512;
   const at = allocate(size);
   try {
-    const singlesAt = at;
-    const pairsAt = singlesAt + 4 * singles.length;
-    const lengthAt = pairsAt + 4 * pairs.length;
-    const asciiAt = lengthAt + 8;
-    const nameAt = asciiAt + ascii.length;
+    const encodeAt = at + decodeSize;
+    const lengthAt = encodeAt + 2 * 65536;
+    const nameAt = lengthAt + 8;
     const messageAt = nameAt + name.length;
-    new Int32Array(memory.buffer, singlesAt, singles.length).set(singles);
-    new Int32Array(memory.buffer, pairsAt, pairs.length).set(pairs);
-    heap().set(ascii, asciiAt);
     heap().set(name, nameAt);
-    const verdict = core.varnok_js_judge_page(nameAt, name.length, singlesAt, pairsAt, asciiAt,
-                                              messageAt, 512, lengthAt);
-    if (verdict === 0) return null;
-    if (verdict < 0) throw new RangeError("Out of memory");
-    const length = new Uint32Array(memory.buffer, lengthAt, 1)[0];
-    return new TextDecoder().decode(heap().subarray(messageAt, messageAt + length));
+    const found = core.varnok_js_code_page_table(nameAt, name.length, at, encodeAt, messageAt,
+                                                 512, lengthAt);
+    if (found < 0) throw new RangeError("Out of memory");
+    if (found > 0) {
+      const length = Math.min(new Uint32Array(memory.buffer, lengthAt, 1)[0], 512);
+      throw new RangeError(new TextDecoder().decode(heap().subarray(messageAt, messageAt + length)));
+    }
+    return {
+      decode: new Uint16Array(memory.buffer.slice(at, at + decodeSize)),
+      encode: new Uint16Array(memory.buffer.slice(encodeAt, encodeAt + 2 * 65536)),
+    };
   } finally {
     core.free(at);
   }
 }
 
 function codecOf(opts) {
-  return opts.encoding === undefined ? null : codecFor(opts.encoding, judgePage);
+  return opts.encoding === undefined ? null : codecFor(opts.encoding, tableOf);
 }
 
 function throwOnErrors(opts) {

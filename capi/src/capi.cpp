@@ -71,6 +71,10 @@ const char* varnok_status_message(varnok_status status) {
       return "invalid argument";
     case VARNOK_NOT_CANONICAL:
       return "cipher text is not canonical";
+    case VARNOK_UNKNOWN_CODE_PAGE:
+      return "unknown code page";
+    case VARNOK_NOT_CONVERTIBLE:
+      return "the text does not convert in the code page";
     case VARNOK_STATUS_MAX_ENUM:
       break;
   }

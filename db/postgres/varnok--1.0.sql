@@ -45,3 +45,31 @@ CREATE FUNCTION varnok_check(cipher pg_catalog.text) RETURNS pg_catalog.text
   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION varnok_check(pg_catalog.text) IS
   'NULL for canonical cipher text; else what is not as an encoder writes it';
+
+-- Text through a named code page: texts and keys as text, in the server's
+-- encoding, converted through the code page's table (as Windows converts
+-- it, and as the varnok tool and the other front ends do).
+CREATE FUNCTION varnok_encode_text(plain pg_catalog.text, key pg_catalog.text,
+                                   codepage pg_catalog.text)
+  RETURNS pg_catalog.text
+  AS 'MODULE_PATHNAME', 'pg_varnok_encode_text'
+  LANGUAGE C VOLATILE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION varnok_encode_text(pg_catalog.text, pg_catalog.text, pg_catalog.text) IS
+  'cipher text of a text under a key, both converted to the code page, with a fresh seed';
+
+CREATE FUNCTION varnok_decode_text(cipher pg_catalog.text, key pg_catalog.text,
+                                   codepage pg_catalog.text)
+  RETURNS pg_catalog.text
+  AS 'MODULE_PATHNAME', 'pg_varnok_decode_text'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION varnok_decode_text(pg_catalog.text, pg_catalog.text, pg_catalog.text) IS
+  'the text of a cipher text, read in the code page; an error where it does not convert';
+
+CREATE FUNCTION varnok_rekey_text(cipher pg_catalog.text, old_key pg_catalog.text,
+                                  new_key pg_catalog.text, codepage pg_catalog.text)
+  RETURNS pg_catalog.text
+  AS 'MODULE_PATHNAME', 'pg_varnok_rekey_text'
+  LANGUAGE C VOLATILE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION varnok_rekey_text(pg_catalog.text, pg_catalog.text, pg_catalog.text,
+                                    pg_catalog.text) IS
+  'the cipher text re-keyed, the keys converted to the code page, under a fresh seed';

@@ -6,6 +6,7 @@
 #include "postgres.h"
 
 #include "fmgr.h"
+#include "mb/pg_wchar.h"
 #include "messages.h"
 #include "utils/memutils.h"
 #include "varnok/capi.h"
@@ -167,5 +168,188 @@ Datum pg_varnok_check(PG_FUNCTION_ARGS) {
   if (status != VARNOK_OK) report(status, NULL);
   result = (text*)new_value(length);
   memcpy(VARDATA(result), words, length);
+  PG_RETURN_TEXT_P(result);
+}
+
+/* -------------------------------------------------------------------------
+ * Text through a named code page: varnok_encode_text, varnok_decode_text and
+ * varnok_rekey_text take and give text in the server's encoding, convert it
+ * to UTF-8 and then through the C library's table of the page, as the
+ * varnok tool and the other front ends do; keys are converted the same way.
+ * The page is opened once per query where its name stays the same, kept in
+ * the function's cache and freed with the cache's memory context.
+ * ---------------------------------------------------------------------- */
+
+PG_FUNCTION_INFO_V1(pg_varnok_encode_text);
+PG_FUNCTION_INFO_V1(pg_varnok_decode_text);
+PG_FUNCTION_INFO_V1(pg_varnok_rekey_text);
+
+typedef struct page_cache {
+  varnok_code_page* page;
+  char* name;
+  size_t name_length;
+  MemoryContextCallback callback;
+} page_cache;
+
+static void free_cached_page(void* arg) {
+  page_cache* cache = (page_cache*)arg;
+  varnok_code_page_free(cache->page);
+  cache->page = NULL;
+}
+
+/* The page that the text argument `name` names. */
+static varnok_code_page* page_of(FunctionCallInfo fcinfo, text* name) {
+  page_cache* cache = (page_cache*)fcinfo->flinfo->fn_extra;
+  MemoryContext context = fcinfo->flinfo->fn_mcxt;
+  varnok_code_page* page = NULL;
+  varnok_status status;
+  if (cache != NULL && cache->page != NULL && cache->name_length == LENGTH(name) &&
+      memcmp(cache->name, DATA(name), LENGTH(name)) == 0) {
+    return cache->page;
+  }
+  if (cache == NULL) {
+    cache = (page_cache*)MemoryContextAllocZero(context, sizeof *cache);
+    cache->callback.func = free_cached_page;
+    cache->callback.arg = cache;
+    MemoryContextRegisterResetCallback(context, &cache->callback);
+    fcinfo->flinfo->fn_extra = cache;
+  }
+  status = varnok_code_page_open(DATA(name), LENGTH(name), &page);
+  if (status == VARNOK_UNKNOWN_CODE_PAGE) {
+    size_t length = 0;
+    char* message;
+    (void)varnok_code_page_name_message(DATA(name), LENGTH(name), NULL, 0, &length);
+    message = (char*)palloc(length + 1);
+    if (varnok_code_page_name_message(DATA(name), LENGTH(name), message, length + 1, &length) !=
+        VARNOK_OK) {
+      report(status, NULL);
+    }
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg_internal("%s", message)));
+  }
+  if (status != VARNOK_OK) report(status, NULL);
+  varnok_code_page_free(cache->page);
+  cache->page = NULL;
+  if (cache->name != NULL) pfree(cache->name);
+  cache->name = (char*)MemoryContextAlloc(context, LENGTH(name) + 1);
+  memcpy(cache->name, DATA(name), LENGTH(name));
+  cache->name_length = LENGTH(name);
+  cache->page = page;
+  return page;
+}
+
+/* The error for a conversion that failed with `status`: 22P05 for what the
+ * page cannot carry, 22021 for bytes that are not valid in it. `role` names
+ * a key, or is NULL for the text. */
+static void report_conversion(const varnok_code_page* page, varnok_status status,
+                              const varnok_code_page_error* error, const char* role)
+    pg_attribute_noreturn();
+
+static void report_conversion(const varnok_code_page* page, varnok_status status,
+                              const varnok_code_page_error* error, const char* role) {
+  char message[512];
+  size_t length = 0;
+  if (status != VARNOK_NOT_CONVERTIBLE ||
+      varnok_code_page_error_message(page, error, message, sizeof message, &length) != VARNOK_OK) {
+    report(status, NULL);
+  }
+  ereport(ERROR, (errcode(error->failure == VARNOK_CODE_PAGE_NO_EQUIVALENT
+                              ? ERRCODE_UNTRANSLATABLE_CHARACTER
+                              : ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                  role == NULL ? errmsg_internal("%s", message)
+                               : errmsg_internal("%s: %s", role, message)));
+}
+
+/* The text argument in the server's encoding as the page's bytes, in a new
+ * palloc'd buffer; its length in *length. */
+static char* to_page(const varnok_code_page* page, text* value, const char* role, size_t* length) {
+  const char* data = DATA(value);
+  const size_t size = LENGTH(value);
+  char* utf8 = pg_server_to_any(data, (int)size, PG_UTF8);
+  const size_t utf8_length = utf8 == data ? size : strlen(utf8);
+  char* out = (char*)palloc(utf8_length + 1);
+  varnok_code_page_error error;
+  const varnok_status status =
+      varnok_code_page_encode(page, utf8, utf8_length, out, utf8_length, length, &error);
+  if (status != VARNOK_OK) report_conversion(page, status, &error, role);
+  if (utf8 != data) pfree(utf8);
+  return out;
+}
+
+Datum pg_varnok_encode_text(PG_FUNCTION_ARGS) {
+  text* plain = PG_GETARG_TEXT_PP(0);
+  text* key = PG_GETARG_TEXT_PP(1);
+  varnok_code_page* page = page_of(fcinfo, PG_GETARG_TEXT_PP(2));
+  size_t plain_length = 0;
+  size_t key_length = 0;
+  char* plain_bytes = to_page(page, plain, NULL, &plain_length);
+  char* key_bytes = to_page(page, key, "key", &key_length);
+  size_t length = 0;
+  varnok_status status = varnok_encoded_length(plain_length, &length);
+  text* cipher;
+  check_size(status, length, "varnok_encode_text");
+  cipher = (text*)new_value(length);
+  status = varnok_encode(plain_bytes, plain_length, key_bytes, key_length, VARDATA(cipher), length,
+                         &length);
+  if (status != VARNOK_OK) report(status, NULL);
+  PG_RETURN_TEXT_P(cipher);
+}
+
+Datum pg_varnok_decode_text(PG_FUNCTION_ARGS) {
+  text* cipher = PG_GETARG_TEXT_PP(0);
+  text* key = PG_GETARG_TEXT_PP(1);
+  varnok_code_page* page = page_of(fcinfo, PG_GETARG_TEXT_PP(2));
+  size_t key_length = 0;
+  char* key_bytes = to_page(page, key, "key", &key_length);
+  size_t length = 0;
+  size_t utf8_length = 0;
+  varnok_seed_pair pair;
+  varnok_code_page_error error;
+  char* decoded;
+  char* utf8;
+  char* server;
+  text* result;
+  varnok_status status;
+  varnok_decoded_length(LENGTH(cipher), &length);
+  decoded = (char*)palloc(length + 1);
+  status = varnok_decode(DATA(cipher), LENGTH(cipher), key_bytes, key_length, decoded, length,
+                         &length, &pair);
+  if (status != VARNOK_OK) report(status, &pair);
+  /* At most three bytes of UTF-8 a byte. */
+  check_size(length > VARNOK_PG_MAX_DATA / 3 ? VARNOK_OUT_OF_MEMORY : VARNOK_OK, 3 * length,
+             "varnok_decode_text");
+  utf8 = (char*)palloc(3 * length + 1);
+  status = varnok_code_page_decode(page, decoded, length, utf8, 3 * length, &utf8_length, &error);
+  if (status != VARNOK_OK) report_conversion(page, status, &error, NULL);
+  if (memchr(utf8, '\0', utf8_length) != NULL) {
+    ereport(ERROR, (errcode(ERRCODE_UNTRANSLATABLE_CHARACTER),
+                    errmsg("decoded text holds byte 0, which text cannot hold")));
+  }
+  utf8[utf8_length] = '\0';
+  server = pg_any_to_server(utf8, (int)utf8_length, PG_UTF8);
+  if (server != utf8) utf8_length = strlen(server);
+  check_size(VARNOK_OK, utf8_length, "varnok_decode_text");
+  result = (text*)new_value(utf8_length);
+  memcpy(VARDATA(result), server, utf8_length);
+  PG_RETURN_TEXT_P(result);
+}
+
+Datum pg_varnok_rekey_text(PG_FUNCTION_ARGS) {
+  text* cipher = PG_GETARG_TEXT_PP(0);
+  text* key = PG_GETARG_TEXT_PP(1);
+  text* new_key = PG_GETARG_TEXT_PP(2);
+  varnok_code_page* page = page_of(fcinfo, PG_GETARG_TEXT_PP(3));
+  size_t key_length = 0;
+  size_t new_key_length = 0;
+  char* key_bytes = to_page(page, key, "old key", &key_length);
+  char* new_key_bytes = to_page(page, new_key, "new key", &new_key_length);
+  size_t length = 0;
+  varnok_seed_pair pair;
+  text* result;
+  varnok_status status = varnok_rekeyed_length(LENGTH(cipher), &length);
+  check_size(status, length, "varnok_rekey_text");
+  result = (text*)new_value(length);
+  status = varnok_rekey(DATA(cipher), LENGTH(cipher), key_bytes, key_length, new_key_bytes,
+                        new_key_length, VARDATA(result), length, &length, &pair);
+  if (status != VARNOK_OK) report(status, &pair);
   PG_RETURN_TEXT_P(result);
 }

@@ -207,6 +207,8 @@ static void check(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_text64(context, words, length, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+static int register_text_functions(sqlite3* db);
+
 int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
   /* Same inputs, same result, no side effects: fit for index expressions,
    * generated columns and untrusted schemas. */
@@ -231,6 +233,220 @@ int sqlite3_varnok_init(sqlite3* db, char** error, const sqlite3_api_routines* a
     rc = sqlite3_create_function(db, functions[i].names.name, functions[i].arguments,
                                  functions[i].pure ? pure : SQLITE_UTF8, (void*)&functions[i].names,
                                  functions[i].function, NULL, NULL);
+  }
+  if (rc == SQLITE_OK) rc = register_text_functions(db);
+  return rc;
+}
+
+/* -------------------------------------------------------------------------
+ * Text through a named code page: varnok_encode_text, varnok_decode_text and
+ * varnok_rekey_text take and give TEXT (UTF-8) and convert texts and keys
+ * through the C library's table of the page, as the varnok tool and the
+ * other front ends do. The page is opened once per statement where its name
+ * is a constant (auxiliary data), else once per call.
+ * ---------------------------------------------------------------------- */
+
+static void free_page(void* page) { varnok_code_page_free((varnok_code_page*)page); }
+
+/* The page named by argv[at], or NULL with the error set. */
+static varnok_code_page* page_of(sqlite3_context* context, int at, const bytes* name) {
+  varnok_code_page* page = (varnok_code_page*)sqlite3_get_auxdata(context, at);
+  varnok_status status;
+  char message[256];
+  size_t length = 0;
+  if (page != NULL) return page;
+  status = varnok_code_page_open(name->data, name->length, &page);
+  if (status == VARNOK_UNKNOWN_CODE_PAGE &&
+      varnok_code_page_name_message(name->data, name->length, message, sizeof message, &length) ==
+          VARNOK_OK) {
+    sqlite3_result_error(context, message, (int)length);
+    return NULL;
+  }
+  if (status == VARNOK_UNKNOWN_CODE_PAGE) {
+    sqlite3_result_error(context, "unknown code page", -1);
+    return NULL;
+  }
+  if (status != VARNOK_OK) {
+    report(context, status, NULL);
+    return NULL;
+  }
+  sqlite3_set_auxdata(context, at, page, free_page);
+  /* Freed already where SQLite had no memory to keep it. */
+  if ((varnok_code_page*)sqlite3_get_auxdata(context, at) != page) {
+    sqlite3_result_error_nomem(context);
+    return NULL;
+  }
+  return page;
+}
+
+/* Sets the error for `status` of a conversion of what `role` names (a key;
+ * NULL for the text). */
+static void report_conversion(sqlite3_context* context, const varnok_code_page* page,
+                              varnok_status status, const varnok_code_page_error* error,
+                              const char* role) {
+  char message[512];
+  size_t length = 0;
+  char* text;
+  if (status != VARNOK_NOT_CONVERTIBLE ||
+      varnok_code_page_error_message(page, error, message, sizeof message, &length) != VARNOK_OK) {
+    report(context, status, NULL);
+    return;
+  }
+  if (role == NULL) {
+    sqlite3_result_error(context, message, (int)length);
+    return;
+  }
+  text = sqlite3_mprintf("%s: %s", role, message);
+  if (text == NULL) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  sqlite3_result_error(context, text, -1);
+  sqlite3_free(text);
+}
+
+/* UTF-8 arg as the page's bytes into a new buffer (*out, to sqlite3_free),
+ * or 0 with the error set. */
+static int to_page(sqlite3_context* context, const varnok_code_page* page, const bytes* arg,
+                   const char* role, char** out, size_t* length) {
+  varnok_code_page_error error;
+  varnok_status status;
+  *out = result_buffer(context, VARNOK_OK, arg->length);
+  if (*out == NULL) return 0;
+  status = varnok_code_page_encode(page, arg->data, arg->length, *out, arg->length, length, &error);
+  if (status != VARNOK_OK) {
+    sqlite3_free(*out);
+    report_conversion(context, page, status, &error, role);
+    return 0;
+  }
+  return 1;
+}
+
+static void encode_text(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  bytes arg[3];
+  varnok_code_page* page;
+  char* plain = NULL;
+  char* key = NULL;
+  char* cipher;
+  size_t plain_length = 0;
+  size_t key_length = 0;
+  size_t length = 0;
+  varnok_status status;
+  if (!arguments(context, argc, argv, arg)) return;
+  page = page_of(context, 2, &arg[2]);
+  if (page == NULL || !to_page(context, page, &arg[0], NULL, &plain, &plain_length)) return;
+  if (!to_page(context, page, &arg[1], "key", &key, &key_length)) {
+    sqlite3_free(plain);
+    return;
+  }
+  status = varnok_encoded_length(plain_length, &length);
+  cipher = result_buffer(context, status, length);
+  if (cipher != NULL) {
+    status = varnok_encode(plain, plain_length, key, key_length, cipher, length, &length);
+    if (status == VARNOK_OK) {
+      sqlite3_result_text64(context, cipher, length, sqlite3_free, SQLITE_UTF8);
+    } else {
+      sqlite3_free(cipher);
+      report(context, status, NULL);
+    }
+  }
+  sqlite3_free(plain);
+  sqlite3_free(key);
+}
+
+static void decode_text(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  bytes arg[3];
+  varnok_code_page* page;
+  varnok_code_page_error error;
+  varnok_seed_pair pair;
+  char* key = NULL;
+  char* decoded;
+  char* text;
+  size_t key_length = 0;
+  size_t length = 0;
+  size_t text_length = 0;
+  varnok_status status;
+  if (!arguments(context, argc, argv, arg)) return;
+  page = page_of(context, 2, &arg[2]);
+  if (page == NULL || !to_page(context, page, &arg[1], "key", &key, &key_length)) return;
+  status = varnok_decoded_length(arg[0].length, &length);
+  decoded = result_buffer(context, status, length);
+  if (decoded == NULL) {
+    sqlite3_free(key);
+    return;
+  }
+  status =
+      varnok_decode(arg[0].data, arg[0].length, key, key_length, decoded, length, &length, &pair);
+  sqlite3_free(key);
+  if (status != VARNOK_OK) {
+    sqlite3_free(decoded);
+    report(context, status, &pair);
+    return;
+  }
+  /* At most three bytes of UTF-8 a byte. */
+  text = result_buffer(context, length > ((size_t)-1) / 3 ? VARNOK_OUT_OF_MEMORY : VARNOK_OK,
+                       3 * length);
+  if (text == NULL) {
+    sqlite3_free(decoded);
+    return;
+  }
+  status = varnok_code_page_decode(page, decoded, length, text, 3 * length, &text_length, &error);
+  sqlite3_free(decoded);
+  if (status != VARNOK_OK) {
+    sqlite3_free(text);
+    report_conversion(context, page, status, &error, NULL);
+    return;
+  }
+  sqlite3_result_text64(context, text, text_length, sqlite3_free, SQLITE_UTF8);
+}
+
+static void rekey_text(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  bytes arg[4];
+  varnok_code_page* page;
+  varnok_seed_pair pair;
+  char* key = NULL;
+  char* new_key = NULL;
+  char* result;
+  size_t key_length = 0;
+  size_t new_key_length = 0;
+  size_t length = 0;
+  varnok_status status;
+  if (!arguments(context, argc, argv, arg)) return;
+  page = page_of(context, 3, &arg[3]);
+  if (page == NULL || !to_page(context, page, &arg[1], "old key", &key, &key_length)) return;
+  if (!to_page(context, page, &arg[2], "new key", &new_key, &new_key_length)) {
+    sqlite3_free(key);
+    return;
+  }
+  status = varnok_rekeyed_length(arg[0].length, &length);
+  result = result_buffer(context, status, length);
+  if (result != NULL) {
+    status = varnok_rekey(arg[0].data, arg[0].length, key, key_length, new_key, new_key_length,
+                          result, length, &length, &pair);
+    if (status == VARNOK_OK) {
+      sqlite3_result_text64(context, result, length, sqlite3_free, SQLITE_UTF8);
+    } else {
+      sqlite3_free(result);
+      report(context, status, &pair);
+    }
+  }
+  sqlite3_free(key);
+  sqlite3_free(new_key);
+}
+
+static int register_text_functions(sqlite3* db) {
+  /* Decoding is a function of its arguments; encoding and re-keying draw a
+   * fresh seed at every call. */
+  int rc = sqlite3_create_function(db, "varnok_encode_text", 3, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                   NULL, encode_text, NULL, NULL);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function(db, "varnok_decode_text", 3,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL,
+                                 decode_text, NULL, NULL);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function(db, "varnok_rekey_text", 4, SQLITE_UTF8 | SQLITE_INNOCUOUS, NULL,
+                                 rekey_text, NULL, NULL);
   }
   return rc;
 }

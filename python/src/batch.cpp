@@ -464,7 +464,7 @@ void AddCoreFailures(const Job& job, const Batch& batch, const Results& results,
                      const CodePage& codePage, Failures& failures) {
   for (const auto& [i, error] : results.seedErrors) {
     if (!failures.Wants(batch.base + i)) continue;
-    failures.Add(batch.base + i, MakeConvertError(error.SeedPair(), codePage.name(),
+    failures.Add(batch.base + i, MakeConvertError(error.SeedPair(), codePage.table(),
                                                   batch.kinds[i] == ItemKind::kStr));
   }
   if (job.work == Work::kCheck) return;

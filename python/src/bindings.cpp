@@ -102,9 +102,11 @@ PYBIND11_MODULE(varnok, m) {
 
 Cipher text is a string of uppercase hexadecimal digit pairs: a random seed
 pair, then one pair per text byte. Texts and keys are bytes; with codepage=
-(a Python codec name such as "cp1252") they may be str, converted strictly
-as the host programs' code page holds them; a page must hold ASCII as ASCII
-and its characters in one or two bytes. An empty key means FALLBACK_KEY.
+(a Windows code page such as "cp1252", "cp932" or "windows-1252") they may
+be str, converted strictly as Windows converts them, through the same tables
+as the varnok tool and the database functions (not Python's codecs: cp1252
+reads 0x81 as U+0081, as Windows does); a page must hold ASCII as ASCII and
+its characters in one or two bytes. An empty key means FALLBACK_KEY.
 The *_many functions take any iterable (a list, a pandas Series, ...), return
 a list, and release the GIL while the cipher runs.
 

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "exceptions.hpp"
-#include "varnok/code_page_rule.hpp"
+#include "varnok/code_pages.hpp"
 
 namespace varnok::python {
 namespace {
@@ -22,84 +27,74 @@ const char* RoleName(Role role) {
   return "argument";
 }
 
-// A Python codec as the core's code-page rule reads it. Exceptions a codec
-// raises for the bytes it is given are its answer; MemoryError and what is
-// not an Exception are thrown.
-class PythonCodecPage final : public CodePageConverter {
- public:
-  PythonCodecPage(const char* name, const py::object& info) : name_(name) {
-    const py::object incremental = info.attr("incrementaldecoder");
-    if (!incremental.is_none()) decoder_ = incremental("strict");
+// How many characters the UTF-8 text holds before byte `offset`.
+Py_ssize_t Characters(std::string_view utf8, std::uint64_t offset) {
+  Py_ssize_t n = 0;
+  for (std::size_t i = 0; i < utf8.size() && i < offset; ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++n;
   }
+  return n;
+}
 
-  PageDecoded Decode(std::string_view bytes) override {
-    const auto text = py::reinterpret_steal<py::object>(
-        PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), name_, "strict"));
-    if (text) {
-      if (PyUnicode_GET_LENGTH(text.ptr()) != 1) return {};
-      return {PageRead::kOneCharacter, static_cast<char32_t>(PyUnicode_READ_CHAR(text.ptr(), 0))};
-    }
-    ClearItemError();
-    // Not a whole text: the start of a longer character when a decoder fed
-    // it piece by piece waits for more, giving nothing. A codec without an
-    // incremental decoder shows no such starts.
-    if (!decoder_) return {};
-    decoder_.attr("reset")();
-    const py::bytes piece(bytes.data(), bytes.size());
-    PyObject* held = PyObject_CallMethodObjArgs(decoder_.ptr(), py::str("decode").ptr(),
-                                                piece.ptr(), Py_False, nullptr);
-    if (held == nullptr) {
-      ClearItemError();
-      return {};
-    }
-    const auto heldText = py::reinterpret_steal<py::object>(held);
-    if (PyUnicode_Check(held) && PyUnicode_GET_LENGTH(held) == 0) return {PageRead::kIncomplete};
-    return {};
+// Python's own errors for what a code page cannot carry, with the position
+// of the first character or byte that does not convert.
+void SetEncodeError(const char* page, PyObject* text, Py_ssize_t at) {
+  PyObject* error = PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", page, text, at, at + 1,
+                                          "no equivalent in the code page");
+  if (error != nullptr) {
+    PyErr_SetObject(PyExc_UnicodeEncodeError, error);
+    Py_DECREF(error);
   }
+}
 
-  bool EncodesAsciiAsItself(char ascii) override {
-    const auto text = py::reinterpret_steal<py::object>(PyUnicode_FromStringAndSize(&ascii, 1));
-    if (!text) throw py::error_already_set();
-    const auto bytes =
-        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), name_, "strict"));
-    if (!bytes) {
-      ClearItemError();
-      return false;
-    }
-    return PyBytes_GET_SIZE(bytes.ptr()) == 1 && PyBytes_AS_STRING(bytes.ptr())[0] == ascii;
+void SetDecodeError(const char* page, std::string_view bytes, const CodePageError& e) {
+  const bool incomplete = e.failure() == CodePageFailure::kIncomplete;
+  const auto at = static_cast<Py_ssize_t>(e.offset());
+  PyObject* object = PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+  if (object == nullptr) return;
+  PyObject* error = PyObject_CallFunction(
+      PyExc_UnicodeDecodeError, "sNnns", page, object, at, at + 1,
+      incomplete ? "incomplete character at the end of the text" : "not valid in the code page");
+  if (error != nullptr) {
+    PyErr_SetObject(PyExc_UnicodeDecodeError, error);
+    Py_DECREF(error);
   }
+}
 
- private:
-  const char* name_;
-  py::object decoder_;
-};
+using SharedTable = std::shared_ptr<const CodePageTable>;
 
-// The verdicts of the code pages judged so far, by codec (as the codec
-// registry gives it): judging a page takes a few hundred conversions or,
-// with lead bytes, a few ten thousand. Kept in the module.
-py::dict JudgedCodePages() {
+// The pages opened so far, by name as given: opening a double-byte page
+// builds its writer's table, which would cost a single call several times
+// what the cipher does. Kept in the module, a few dozen names at most.
+py::dict OpenedCodePages() {
   const py::module_ module = py::module_::import("varnok");
-  if (!py::hasattr(module, "_judged_code_pages")) module.attr("_judged_code_pages") = py::dict();
-  return module.attr("_judged_code_pages");
+  if (!py::hasattr(module, "_opened_code_pages")) module.attr("_opened_code_pages") = py::dict();
+  return module.attr("_opened_code_pages");
 }
 
 }  // namespace
 
-// The core's rule decides, through the codec itself.
+// The core's tables, and the core's words for a page it refuses.
 CodePage::CodePage(const std::optional<std::string>& name) {
   if (!name) return;
   name_ = *name;
-  const py::object info = py::module_::import("codecs").attr("lookup")(name_);  // LookupError
-  const py::dict judged = JudgedCodePages();
-  CodePageVerdict verdict = CodePageVerdict::kUsable;
-  if (judged.contains(info)) {
-    verdict = static_cast<CodePageVerdict>(judged[info].cast<int>());
-  } else {
-    PythonCodecPage page(name_.c_str(), info);
-    verdict = JudgeCodePage(page);
-    judged[info] = static_cast<int>(verdict);
+  py::dict opened = OpenedCodePages();
+  const py::str key(name_);
+  if (opened.contains(key)) {
+    table_ = *static_cast<SharedTable*>(opened[key].cast<py::capsule>().get_pointer());
+    return;
   }
-  if (verdict != CodePageVerdict::kUsable) throw py::value_error(CodePageRefusal(name_, verdict));
+  try {
+    table_ = std::make_shared<const CodePageTable>(name_);
+  } catch (const UnknownCodePage& e) {
+    if (e.refused()) throw py::value_error(e.what());
+    PyErr_SetString(PyExc_LookupError, e.what());
+    throw py::error_already_set();
+  }
+  if (py::len(opened) >= 64) opened.clear();
+  auto held = std::make_unique<SharedTable>(table_);
+  opened[key] = py::capsule(held.get(), [](void* p) { delete static_cast<SharedTable*>(p); });
+  (void)held.release();  // the capsule owns it now
 }
 
 bool AppendBytes(PyObject* item, Role role, const CodePage& codePage, std::string& out) {
@@ -108,11 +103,19 @@ bool AppendBytes(PyObject* item, Role role, const CodePage& codePage, std::strin
     return true;
   }
   if (PyUnicode_Check(item)) {
-    if (codePage.name() != nullptr) {
-      PyObject* bytes = PyUnicode_AsEncodedString(item, codePage.name(), "strict");
-      if (bytes == nullptr) return false;
-      out.append(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-      Py_DECREF(bytes);
+    if (const CodePageTable* table = codePage.table()) {
+      Py_ssize_t size = 0;
+      const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size);  // lone surrogates raise
+      if (utf8 == nullptr) return false;
+      const std::string_view text(utf8, static_cast<std::size_t>(size));
+      const std::size_t start = out.size();
+      try {
+        table->AppendFromUtf8(text, out);
+      } catch (const CodePageError& e) {
+        out.resize(start);
+        SetEncodeError(codePage.name(), item, Characters(text, e.offset()));
+        return false;
+      }
       return true;
     }
     if (role != Role::kCipher) {
@@ -180,8 +183,16 @@ PyObject* TextObject(std::string_view text, const CodePage& codePage) {
   if (codePage.name() == nullptr) {
     return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   }
-  return PyUnicode_Decode(text.data(), static_cast<Py_ssize_t>(text.size()), codePage.name(),
-                          "strict");
+  std::string utf8;
+  try {
+    codePage.table()->AppendToUtf8(text, utf8);
+  } catch (const CodePageError& e) {
+    SetDecodeError(codePage.name(), text, e);
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
 }
 
 }  // namespace varnok::python

@@ -34,11 +34,22 @@ void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs) {
   Types() = {convertError, notCanonicalError};
 }
 
-py::object MakeConvertError(std::string_view pair, const char* codec, bool asStr) {
+py::object MakeConvertError(std::string_view pair, const CodePageTable* page, bool asStr) {
   py::object seedPair = py::bytes(pair.data(), pair.size());
   if (asStr) {
-    PyObject* text = PyUnicode_Decode(pair.data(), static_cast<Py_ssize_t>(pair.size()),
-                                      codec != nullptr ? codec : "ascii", "backslashreplace");
+    PyObject* text = nullptr;
+    try {
+      if (page != nullptr) {
+        const std::string utf8 = page->ToUtf8(pair);
+        text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
+      }
+    } catch (const CodePageError&) {
+      // Bytes the page does not read are shown escaped, as ASCII's are.
+    }
+    if (text == nullptr && PyErr_Occurred() == nullptr) {
+      text = PyUnicode_Decode(pair.data(), static_cast<Py_ssize_t>(pair.size()), "ascii",
+                              "backslashreplace");
+    }
     if (text == nullptr) throw py::error_already_set();
     seedPair = py::reinterpret_steal<py::object>(text);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "varnok/cipher.hpp"
+#include "varnok/code_pages.hpp"
 
 namespace varnok::python {
 
@@ -23,9 +24,11 @@ struct ExceptionDocs {
 void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs);
 
 // A ConvertError for an unreadable seed pair. .seed_pair is the pair as
-// bytes, or as str (decoded through `codec`, ASCII when null) when the cipher
-// text came as str; the message shows the pair's bytes escaped.
-[[nodiscard]] py::object MakeConvertError(std::string_view pair, const char* codec, bool asStr);
+// bytes, or as str (decoded through `page`, ASCII when null, bytes that do
+// not decode escaped) when the cipher text came as str; the message shows
+// the pair's bytes escaped.
+[[nodiscard]] py::object MakeConvertError(std::string_view pair, const CodePageTable* page,
+                                          bool asStr);
 
 // A NotCanonicalError saying what the cipher text holds.
 [[nodiscard]] py::object MakeNotCanonicalError(const CanonicalFindings& findings);

@@ -508,6 +508,68 @@ static void code_pages(void) {
                                  &length) == VARNOK_INVALID_ARGUMENT);
 }
 
+/* The library's own tables: Windows' conversions, errors that say where. */
+static void code_page_tables(void) {
+  varnok_code_page* page = NULL;
+  char out[64];
+  char message[128];
+  size_t length = 0;
+  unsigned number = 0;
+  varnok_code_page_error error;
+  CHECK(varnok_code_page_open("Windows-1252", 12, &page) == VARNOK_OK);
+  CHECK(varnok_code_page_number(page, &number) == VARNOK_OK && number == 1252);
+  /* 0x81 is U+0081 in Windows' cp1252. */
+  CHECK(varnok_code_page_decode(page,
+                                "A\x81"
+                                "B",
+                                3, out, sizeof out, &length, NULL) == VARNOK_OK &&
+        length == 4 &&
+        memcmp(out,
+               "A\xC2\x81"
+               "B",
+               4) == 0);
+  CHECK(varnok_code_page_encode(page,
+                                "A\xC2\x81"
+                                "B\xE2\x82\xAC",
+                                7, out, sizeof out, &length, NULL) == VARNOK_OK &&
+        length == 4 &&
+        memcmp(out,
+               "A\x81"
+               "B\x80",
+               4) == 0);
+  CHECK(varnok_code_page_encode(page, "ab\xE3\x81\x82", 5, out, 1, &length, NULL) ==
+        VARNOK_NOT_CONVERTIBLE);
+  CHECK(varnok_code_page_encode(page, "ab\xE3\x81\x82", 5, out, sizeof out, &length, &error) ==
+            VARNOK_NOT_CONVERTIBLE &&
+        error.failure == VARNOK_CODE_PAGE_NO_EQUIVALENT && error.offset == 2 &&
+        error.code_point == 0x3042);
+  CHECK(varnok_code_page_error_message(page, &error, message, sizeof message, &length) ==
+            VARNOK_OK &&
+        strcmp(message, "character U+3042 at byte 3 has no Windows-1252 equivalent") == 0);
+  CHECK(varnok_code_page_encode(page, "abc", 3, out, 2, &length, NULL) == VARNOK_BUFFER_TOO_SMALL &&
+        length == 3);
+  CHECK(varnok_code_page_free(page) == VARNOK_OK);
+
+  CHECK(varnok_code_page_open("cp932", 5, &page) == VARNOK_OK);
+  CHECK(varnok_code_page_decode(page, "a\x82\xA0\x82", 4, out, sizeof out, &length, &error) ==
+            VARNOK_NOT_CONVERTIBLE &&
+        error.failure == VARNOK_CODE_PAGE_INCOMPLETE && error.offset == 3 && error.byte == 0x82);
+  CHECK(
+      varnok_code_page_error_message(page, &error, message, sizeof message, &length) == VARNOK_OK &&
+      strcmp(message, "decoded text ends in an incomplete cp932 character at byte 4 (0x82)") == 0);
+  CHECK(varnok_code_page_free(page) == VARNOK_OK);
+
+  CHECK(varnok_code_page_open("klingon", 7, &page) == VARNOK_UNKNOWN_CODE_PAGE);
+  CHECK(varnok_code_page_name_message("klingon", 7, message, sizeof message, &length) ==
+            VARNOK_OK &&
+        strcmp(message, "unknown code page 'klingon' (names such as cp1252, cp932 or 1252)") == 0);
+  CHECK(varnok_code_page_open("utf-8", 5, &page) == VARNOK_UNKNOWN_CODE_PAGE);
+  CHECK(varnok_code_page_name_message("cp1252", 6, message, sizeof message, &length) == VARNOK_OK &&
+        length == 0);
+  CHECK(varnok_code_page_open(NULL, 1, &page) == VARNOK_INVALID_ARGUMENT);
+  CHECK(varnok_code_page_free(NULL) == VARNOK_OK);
+}
+
 int main(void) {
   known_answers();
   round_trip_with_zero_bytes();
@@ -519,6 +581,7 @@ int main(void) {
   check_and_strict_decode();
   rekey();
   code_pages();
+  code_page_tables();
   streaming();
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);

@@ -144,8 +144,12 @@ def test_attributes_in_pg_proc(cursor):
     assert cursor.fetchall() == [
         ("varnok_check", "cipher text", "text", "i", True, "s"),
         ("varnok_decode", "cipher text, key bytea", "bytea", "i", True, "s"),
+        ("varnok_decode_text", "cipher text, key text, codepage text", "text", "i", True, "s"),
         ("varnok_encode", "plain bytea, key bytea", "text", "v", True, "s"),
+        ("varnok_encode_text", "plain text, key text, codepage text", "text", "v", True, "s"),
         ("varnok_rekey", "cipher text, key bytea, new_key bytea", "text", "v", True, "s"),
+        ("varnok_rekey_text", "cipher text, old_key text, new_key text, codepage text", "text",
+         "v", True, "s"),
         ("varnok_try_decode", "cipher text, key bytea", "bytea", "i", True, "s"),
     ]
 
@@ -305,8 +309,11 @@ def test_a_database_owner_who_is_no_superuser_creates_and_uses_it(server, cursor
         assert work.fetchall() == [
             ("varnok_check", "cipher text", True),
             ("varnok_decode", "cipher text, key bytea", True),
+            ("varnok_decode_text", "cipher text, key text, codepage text", True),
             ("varnok_encode", "plain bytea, key bytea", True),
+            ("varnok_encode_text", "plain text, key text, codepage text", True),
             ("varnok_rekey", "cipher text, key bytea, new_key bytea", True),
+            ("varnok_rekey_text", "cipher text, old_key text, new_key text, codepage text", True),
             ("varnok_try_decode", "cipher text, key bytea", True),
         ]
         work.execute("SELECT extowner::regrole::text FROM pg_catalog.pg_extension"
@@ -320,3 +327,98 @@ def test_a_database_owner_who_is_no_superuser_creates_and_uses_it(server, cursor
     cursor.execute("DROP DATABASE owned")
     cursor.execute("DROP ROLE varnok_owner")
     cursor.execute("DROP ROLE varnok_reader")
+
+
+# Text through a named code page: the core's tables, as the tool converts.
+
+def test_text_forms_convert_as_windows_does(cursor):
+    # 0x81 is U+0081 in Windows' cp1252; convert_from(..., 'WIN1252') refuses it.
+    cipher = one(cursor, "SELECT varnok_encode(%s, %s)", b"A\x81B", b"k")
+    assert one(cursor, "SELECT varnok_decode_text(%s, 'k', 'cp1252')", cipher) == "A\x81B"
+    # PostgreSQL's own name for the page names the same table.
+    assert one(cursor, "SELECT varnok_decode_text(%s, 'k', 'WIN1252')", cipher) == "A\x81B"
+    # Where the database's own conversion refuses the byte.
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute("SELECT convert_from(varnok_decode(%s, 'k'), 'WIN1252')", (cipher,))
+    assert caught.value.pgcode == "22P05"
+    encoded = one(cursor, "SELECT varnok_encode_text(%s, 'clé', 'windows-1252')", "café €")
+    assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", encoded, "clé".encode("cp1252"))) == (
+        "café €".encode("cp1252"))
+    again = one(cursor, "SELECT varnok_rekey_text(%s, 'clé', 'clef', 'cp1252')", encoded)
+    assert one(cursor, "SELECT varnok_decode_text(%s, 'clef', 'cp1252')", again) == "café €"
+    # The page named per row: each row's own.
+    cursor.execute("SELECT varnok_decode(varnok_encode_text(t, '', p), '') FROM "
+                   "(VALUES ('д', 'cp1251'), ('é', 'cp1252'), ('д', 'cp1251')) AS v(t, p)")
+    assert [bytes(row[0]) for row in cursor.fetchall()] == [b"\xe4", b"\xe9", b"\xe4"]
+    kana = one(cursor, "SELECT varnok_encode_text('日本ｶﾅ', '鍵', 'cp932')")
+    assert len(kana) == 2 + 2 * 6
+    assert one(cursor, "SELECT varnok_decode_text(%s, '鍵', 'cp932')", kana) == "日本ｶﾅ"
+    for call in ("varnok_encode_text(NULL, 'k', 'cp1252')", "varnok_encode_text('t', 'k', NULL)",
+                 "varnok_decode_text('00', NULL, 'cp1252')",
+                 "varnok_rekey_text('00', 'k', 'n', NULL)"):
+        assert one(cursor, f"SELECT {call}") is None
+
+
+@pytest.mark.parametrize("call, code, message", [
+    ("varnok_encode_text('日', 'k', 'cp1252')", "22P05",
+     "character U+65E5 at byte 1 has no cp1252 equivalent"),
+    ("varnok_encode_text('a', 'ключ', 'cp1252')", "22P05",
+     "key: character U+043A at byte 1 has no cp1252 equivalent"),
+    ("varnok_rekey_text('00', 'k', 'ключ', 'cp1252')", "22P05",
+     "new key: character U+043A at byte 1 has no cp1252 equivalent"),
+    ("varnok_decode_text(varnok_encode('\\x41aa'::bytea, ''), '', 'cp1253')", "22021",
+     "decoded text is not valid cp1253 at byte 2 (0xAA)"),
+    ("varnok_decode_text(varnok_encode('\\x4182'::bytea, ''), '', 'cp932')", "22021",
+     "decoded text ends in an incomplete cp932 character at byte 2 (0x82)"),
+    ("varnok_encode_text('a', 'k', 'klingon')", "22023",
+     "unknown code page 'klingon' (names such as cp1252, cp932 or 1252)"),
+    ("varnok_encode_text('a', 'k', 'utf-8')", "22023",
+     "code page 'utf-8' cannot be used: some of its characters take more than two bytes; use a "
+     "code page in which ASCII is ASCII and characters take one or two bytes, such as cp1252 or "
+     "cp932"),
+    ("varnok_decode_text('ZZ', 'k', 'cp1252')", "22P02", "'$ZZ' is not a valid integer value"),
+])
+def test_text_forms_say_what_does_not_convert(cursor, call, code, message):
+    with pytest.raises(psycopg2.Error) as caught:
+        cursor.execute(f"SELECT {call}")
+    assert (caught.value.pgcode, caught.value.diag.message_primary) == (code, message)
+
+
+def test_text_forms_read_the_servers_encoding(server):
+    # A LATIN1 database: its text is converted to UTF-8, then to the page.
+    connection = server.connect()
+    try:
+        connection.rollback()
+        connection.autocommit = True
+        connection.cursor().execute("CREATE DATABASE latin1 ENCODING 'LATIN1' LC_COLLATE 'C' "
+                                    "LC_CTYPE 'C' TEMPLATE template0")
+    finally:
+        connection.close()
+    connection = server.connect("latin1")
+    try:
+        cursor = connection.cursor()
+        cursor.execute("CREATE EXTENSION varnok")
+        cipher = one(cursor, "SELECT varnok_encode_text('naïve', 'clé', 'cp850')")
+        assert bytes(one(cursor, "SELECT varnok_decode(%s, %s)", cipher, "clé".encode("cp850"))) == (
+            "naïve".encode("cp850"))
+        assert one(cursor, "SELECT varnok_decode_text(%s, 'clé', 'cp850')", cipher) == "naïve"
+        # What the page holds and the server's encoding does not.
+        with pytest.raises(psycopg2.Error) as caught:
+            cursor.execute("SELECT varnok_decode_text(%s, '', 'cp1252')",
+                           (one(cursor, "SELECT varnok_encode(%s, '')", b"\x80"),))
+        assert caught.value.pgcode == "22P05"
+    finally:
+        connection.close()
+
+
+def test_text_forms_convert_every_byte_of_every_page_as_the_tables_say(cursor):
+    import sys
+    sys.path.insert(0, str(__import__("pathlib").Path(__file__).resolve().parents[1] / "python"))
+    from code_page_tables import pages  # the tables as their files state them
+
+    for number, read_bytes, read_text, write_text, write_bytes in pages():
+        page = str(number)
+        cipher = one(cursor, "SELECT varnok_encode_text(%s, '', %s)", write_text, page)
+        assert bytes(one(cursor, "SELECT varnok_decode(%s, '')", cipher)) == write_bytes, page
+        cipher = one(cursor, "SELECT varnok_encode(%s, '')", read_bytes)
+        assert one(cursor, "SELECT varnok_decode_text(%s, '', %s)", cipher, page) == read_text, page

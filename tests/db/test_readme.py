@@ -24,8 +24,9 @@ def blocks(heading):
 
 def test_the_section_has_the_recipes():
     postgres = "\n".join(blocks("PostgreSQL"))
-    for recipe in ("varnok_decode(secret, $1), 'WIN1252')", "varnok_rekey(secret, $1, $2)",
-                   "WHERE varnok_check(secret) IS NOT NULL", "varnok_try_decode(secret, $1)",
+    for recipe in ("varnok_decode_text(secret, $1, 'cp1252')",
+                   "varnok_rekey_text(secret, $1, $2, 'cp1252')",
+                   "varnok_encode_text($2, $3, 'cp1252')", "WHERE varnok_check(secret) IS NOT NULL",
                    "varnok_check(secret) IS NOT NULL AND varnok_try_decode(secret, $1) IS NOT NULL"):
         assert recipe in postgres
     assert "varnok_try_decode" in "".join(blocks("SQLite"))
@@ -49,11 +50,12 @@ def test_postgresql_blocks(psql):
     assert ("3|unreadable seed pair\n4|lowercase digits\nPREPARE\n"
             "4|lowercase digits\nPREPARE\n1|Café\n2|Zoë\n3|\n4|Åsa\n") in output
     rows = psql("""\\getenv new_key VARNOK_NEW_KEY
-        SELECT id, secret_text, convert_from(varnok_decode(secret, convert_to(:'new_key', 'WIN1252')),
-                                             'WIN1252')
+        SELECT id, secret_text, varnok_decode_text(secret, :'new_key', 'cp1252'),
+               encode(varnok_decode(secret, convert_to(:'new_key', 'WIN1252')), 'hex')
         FROM accounts WHERE id < 3 ORDER BY id;
         SELECT secret FROM accounts WHERE id = 3;""")
-    assert rows == "1|Café|Café\n2|Zoë|Zoë\n?AD152DD38C29AC924F01118085A\n"
+    # The bytes a cp1252 host holds.
+    assert rows == "1|Café|Café|436166e9\n2|Zoë|Zoë|5a6feb\n?AD152DD38C29AC924F01118085A\n"
 
 
 def test_sqlite_block(sqlite_module, tmp_path):

@@ -259,3 +259,57 @@ def test_many_connections_on_many_threads(sqlite_module, tmp_path):
     for thread in threads:
         thread.join()
     assert errors == []
+
+
+# Text through a named code page: the core's tables, as the tool converts.
+
+def test_text_forms_convert_as_windows_does(sqlite_db):
+    db = sqlite_db
+    cipher = db.execute("SELECT varnok_encode(X'418142', 'k')").fetchone()[0]
+    assert db.execute("SELECT varnok_decode_text(?, 'k', 'cp1252')", (cipher,)).fetchone() == (
+        "A\x81B",)
+    encoded = db.execute("SELECT varnok_encode_text('café €', 'clé', 'windows-1252')").fetchone()[0]
+    assert db.execute("SELECT varnok_decode(?, ?)", (encoded, "clé".encode("cp1252"))).fetchone() == (
+        "café €".encode("cp1252"),)
+    again = db.execute("SELECT varnok_rekey_text(?, 'clé', 'clef', 'cp1252')",
+                       (encoded,)).fetchone()[0]
+    assert db.execute("SELECT varnok_decode_text(?, 'clef', 'cp1252')", (again,)).fetchone() == (
+        "café €",)
+    kana = db.execute("SELECT varnok_encode_text('日本ｶﾅ', '鍵', 'cp932')").fetchone()[0]
+    assert db.execute("SELECT varnok_decode_text(?, '鍵', 'cp932')", (kana,)).fetchone() == (
+        "日本ｶﾅ",)
+    # The page named per row: each row's own.
+    rows = db.execute("SELECT varnok_decode(varnok_encode_text(column1, '', column2), '') FROM "
+                      "(VALUES ('д', 'cp1251'), ('é', 'cp1252'), ('д', 'cp1251'))")
+    assert rows.fetchall() == [(b"\xe4",), (b"\xe9",), (b"\xe4",)]
+    for call in ("varnok_encode_text(NULL, 'k', 'cp1252')", "varnok_encode_text('t', 'k', NULL)",
+                 "varnok_decode_text('00', NULL, 'cp1252')",
+                 "varnok_rekey_text('00', 'k', 'n', NULL)"):
+        assert db.execute(f"SELECT {call}").fetchone() == (None,)
+    db.execute("CREATE TABLE t(c TEXT)")
+    db.execute("CREATE INDEX t_text ON t(varnok_decode_text(c, 'k', 'cp1252'))")
+    for volatile in ("varnok_encode_text(c, 'k', 'cp1252')",
+                     "varnok_rekey_text(c, 'k', 'n', 'cp1252')"):
+        with pytest.raises(sqlite3.OperationalError, match="non-deterministic"):
+            db.execute(f"CREATE INDEX t_bad ON t({volatile})")
+
+
+@pytest.mark.parametrize("call, message", [
+    ("varnok_encode_text('日', 'k', 'cp1252')",
+     "character U+65E5 at byte 1 has no cp1252 equivalent"),
+    ("varnok_encode_text('a', 'ключ', 'cp1252')",
+     "key: character U+043A at byte 1 has no cp1252 equivalent"),
+    ("varnok_rekey_text('00', 'k', 'ключ', 'cp1252')",
+     "new key: character U+043A at byte 1 has no cp1252 equivalent"),
+    ("varnok_decode_text(varnok_encode(X'41AA', ''), '', 'cp1253')",
+     "decoded text is not valid cp1253 at byte 2 (0xAA)"),
+    ("varnok_decode_text(varnok_encode(X'4182', ''), '', 'cp932')",
+     "decoded text ends in an incomplete cp932 character at byte 2 (0x82)"),
+    ("varnok_encode_text('a', 'k', 'klingon')",
+     "unknown code page 'klingon' (names such as cp1252, cp932 or 1252)"),
+    ("varnok_decode_text('ZZ', 'k', 'cp1252')", "'$ZZ' is not a valid integer value"),
+])
+def test_text_forms_say_what_does_not_convert(sqlite_db, call, message):
+    with pytest.raises(sqlite3.OperationalError) as caught:
+        sqlite_db.execute(f"SELECT {call}")
+    assert str(caught.value) == message

@@ -86,7 +86,7 @@ test("options: known names and values only", () => {
   assert.throws(() => varnok.decodeMany([], key, { errors: "ignore" }),
                 { name: "RangeError", message: 'errors must be "throw" or "null", not "ignore"' });
   assert.throws(() => varnok.encode("x", key, { encoding: "klingon" }),
-                { name: "RangeError", message: /unknown encoding 'klingon'/ });
+                { name: "RangeError", message: /unknown code page 'klingon'/ });
   assert.throws(() => varnok.decodeMany(5, key), { name: "TypeError", message: /iterable/ });
   // Values that are not strings, named in the message, not a conversion's
   // own TypeError.

@@ -1,7 +1,6 @@
 """The module's API: the README's examples, errors, code pages, hostile arguments."""
 
 import array
-import codecs
 import os
 import pathlib
 import pickle
@@ -164,69 +163,6 @@ def test_a_seed_pair_through_a_code_page_shows_its_bytes():
     assert str(caught.value) == r"'$\xE9\x0A' is not a valid integer value"
 
 
-# A codec that raises `raised` for any text holding "boom", either way.
-@pytest.fixture
-def raising_codec():
-    raised = []
-
-    def encode(text, errors="strict"):
-        if "boom" in text:
-            raise raised[0]
-        return text.encode("latin-1"), len(text)
-
-    def decode(data, errors="strict"):
-        if b"boom" in bytes(data):
-            raise raised[0]
-        return bytes(data).decode("latin-1"), len(data)
-
-    def search(name):
-        if name == "varnok_test_raising":
-            return codecs.CodecInfo(encode, decode, name=name)
-        return None
-
-    codecs.register(search)
-    yield raised
-    codecs.unregister(search)
-
-
-class NotAnException(BaseException):
-    pass
-
-
-@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit, MemoryError, NotAnException])
-@pytest.mark.parametrize("errors", ["none", "raise"])
-def test_what_is_not_the_items_own_error_ends_the_call(raising_codec, error, errors):
-    raising_codec[:] = [error("from the codec")]
-    cp = {"codepage": "varnok_test_raising", "errors": errors}
-    boom = varnok.encode(b"boom", b"k")
-    # An item failing before it must not hide it, whatever errors= says.
-    calls = [
-        lambda: varnok.encode_many(["ok", "ZZ boom"], b"k", **cp),
-        lambda: varnok.encode_many(["ok"], "boom", **cp),
-        lambda: varnok.decode_many(["00", boom, "ZZ"], b"k", **cp),
-        lambda: varnok.decode_many(["ZZ", "00 boom"], b"k", **cp),
-        lambda: varnok.rekey_many(["ZZ", "00boom"], b"k", b"k", **cp),
-        lambda: varnok.check_many([None, "00", "boom"], **cp),
-    ]
-    for call in calls:
-        with pytest.raises(error, match="from the codec") as caught:
-            call()
-        assert not getattr(caught.value, "__notes__", None)
-    with pytest.raises(error):
-        varnok.decode(boom, b"k", codepage="varnok_test_raising")
-
-
-def test_an_exception_a_codec_raises_is_the_items_own(raising_codec):
-    raising_codec[:] = [RuntimeError("from the codec")]
-    cp = {"codepage": "varnok_test_raising"}
-    boom = varnok.encode(b"boom", b"k")
-    assert varnok.encode_many(["boom", "ok"], b"k", errors="none", **cp)[0] is None
-    assert varnok.decode_many([boom, "00"], b"k", errors="none", **cp) == [None, ""]
-    with pytest.raises(RuntimeError) as caught:
-        varnok.decode_many(["00", boom], b"k", **cp)
-    assert caught.value.__notes__ == ["at item 1"]
-
-
 MISSING = [None, float("nan"), pd.NA]
 
 
@@ -334,11 +270,31 @@ def test_a_character_the_code_page_lacks_is_an_error_never_replaced():
     with pytest.raises(UnicodeEncodeError):
         varnok.encode(b"x", "Ключ", codepage="cp1252")
     assert varnok.encode_many(["ok", "日本"], b"k", codepage="cp1252", errors="none")[1] is None
-    # A decoded byte the code page leaves undefined (0x81 in cp1252).
-    cipher = varnok.encode(b"\x81", b"k")
-    with pytest.raises(UnicodeDecodeError):
-        varnok.decode(cipher, b"k", codepage="cp1252")
-    assert varnok.decode_many([cipher], b"k", codepage="cp1252", errors="none") == [None]
+    with pytest.raises(UnicodeEncodeError) as caught:
+        varnok.encode("ab日", b"k", codepage="cp1252")
+    assert (caught.value.encoding, caught.value.start, caught.value.end) == ("cp1252", 2, 3)
+    # A decoded byte the code page leaves undefined (0xAA in cp1253), and a
+    # lead byte with nothing after it (cp932).
+    for page, data, at in (("cp1253", b"ab\xaa", 2), ("cp932", b"a\x82\xa0\x82", 3)):
+        cipher = varnok.encode(data, b"k")
+        with pytest.raises(UnicodeDecodeError) as caught:
+            varnok.decode(cipher, b"k", codepage=page)
+        assert (caught.value.encoding, caught.value.start, caught.value.object) == (page, at, data)
+        assert varnok.decode_many([cipher], b"k", codepage=page, errors="none") == [None]
+
+
+def test_code_pages_convert_as_windows_does():
+    # 0x81, 0x8D, 0x8F, 0x90 and 0x9D are C1 controls in Windows' cp1252;
+    # Python's own codec refuses them.
+    cipher = varnok.encode(b"A\x81B", b"k")
+    assert varnok.decode(cipher, "k", codepage="cp1252") == "A\x81B"
+    assert varnok.decode(varnok.encode("\x8d\x8f\x90\x9d", "k", codepage="cp1252"), b"k") == (
+        b"\x8d\x8f\x90\x9d")
+    # cp932 as Windows writes it: the IBM row, not NEC's copy, for U+2170.
+    assert varnok.decode(varnok.encode("\u2170", "k", codepage="cp932"), b"k") == b"\xfa\x40"
+    assert varnok.decode(varnok.encode(b"\xee\xef", b"k"), "k", codepage="cp932") == "\u2170"
+    # Windows' cp936 holds the euro sign, which Python's gbk lacks.
+    assert varnok.decode(varnok.encode("€", "k", codepage="cp936"), b"k") == b"\x80"
 
 
 # The pages the tool refuses, for the same reason and in the same words.
@@ -364,35 +320,20 @@ def test_code_pages_that_cannot_carry_cipher_text(codepage, why):
         varnok.encode("x", "k", codepage="no-such-codepage")
 
 
+def carries(codepage, character):
+    try:
+        varnok.encode(character, "", codepage=codepage)
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
 @pytest.mark.parametrize("codepage", ["cp1252", "cp932", "latin-1", "cp1251", "cp936", "cp949",
-                                      "big5", "koi8_r"])
+                                      "cp950", "koi8_r", "windows_1252", "iso8859_15"])
 def test_code_pages_that_carry_cipher_text(codepage):
-    text = "".join(c for c in "Aé€Яー日中한字" if c.encode(codepage, "ignore"))
+    text = "".join(c for c in "Aé€Яー日中한字" if carries(codepage, c))
     cipher = varnok.encode(text, "k", codepage=codepage)
     assert varnok.decode(cipher, "k", codepage=codepage) == text
-    assert varnok.decode(cipher, b"k") == text.encode(codepage)
-
-
-def test_judging_a_page_raises_what_is_not_the_codecs_answer():
-    # Whether a page is usable is asked of the codec itself; a KeyboardInterrupt
-    # while it answers ends the call.
-    def encode(text, errors="strict"):
-        raise KeyboardInterrupt("while judging")
-
-    def decode(data, errors="strict"):
-        return bytes(data).decode("latin-1"), len(data)
-
-    def search(name):
-        if name == "varnok_test_interrupted":
-            return codecs.CodecInfo(encode, decode, name=name)
-        return None
-
-    codecs.register(search)
-    try:
-        with pytest.raises(KeyboardInterrupt, match="while judging"):
-            varnok.encode(b"x", b"k", codepage="varnok_test_interrupted")
-    finally:
-        codecs.unregister(search)
 
 
 def test_pandas_series_in_and_out():
@@ -440,30 +381,6 @@ def test_hostile_iterables():
 
     with pytest.raises(KeyError, match="from the iterable"):
         varnok.decode_many(failing(), b"", errors="none")
-
-
-def test_a_list_that_changes_while_it_is_read():
-    # A codec runs Python code between two items: this one empties the list.
-    items = ["00100317"] * 10
-
-    def encode(text, errors="strict"):
-        if items and text == items[0]:
-            items.clear()
-        return text.encode("latin-1"), len(text)
-
-    def decode(data, errors="strict"):
-        return bytes(data).decode("latin-1"), len(data)
-
-    def search(name):
-        if name == "varnok_test_shrinking":
-            return codecs.CodecInfo(encode, decode, name=name)
-        return None
-
-    codecs.register(search)
-    try:
-        assert varnok.decode_many(items, b"", codepage="varnok_test_shrinking") == ["abc"]
-    finally:
-        codecs.unregister(search)
 
 
 @pytest.mark.parametrize(

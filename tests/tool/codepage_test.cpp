@@ -62,7 +62,7 @@ TEST(CodePageTest, AcceptsCommonSpellingsAndRefusesTheRest) {
   }
   EXPECT_EQ(CodePage("windows-932").FromUtf8("\xE3\x81\x82"), "\x82\xA0");
   EXPECT_EQ(CodePage("28605").FromUtf8("\xE2\x82\xAC"), "\xA4");  // iso-8859-15's euro
-  // A conversion suffix would let iconv replace or drop characters.
+  // iconv's conversion suffixes (//TRANSLIT, //IGNORE) name no page.
   for (const char* name : {"cp1252//TRANSLIT", "cp1252//IGNORE", "klingon", "", "cp99999"}) {
     EXPECT_THROW(CodePage{name}, varnok::tool::UsageError) << name;
   }
@@ -152,9 +152,6 @@ TEST(CodePageTest, InPiecesOfAnySizeConvertsAsWhole) {
       {"cp1252", fr + fr + "\xF0\x9F\x98\x80" + fr,
        "error: character U+1F600 at byte 21 has no cp1252 equivalent"},
       {"cp1252", fr + "\xFF" + fr, "error: text is not valid UTF-8 at byte 11 (0xFF)"},
-      // A page that holds a letter back to see whether an accent follows
-      // that makes one character with it, across the end of a piece.
-      {"BIG5-HKSCS", "x\xC3\x8A\xCC\x84\xC3\x8Ay", "x\x88\x62\x88\x66y"},
   };
   for (const auto& [name, text, expected] : from) {
     CodePage cp(name);
@@ -216,6 +213,12 @@ TEST(CodePageTest, ReadsBytesAsWindowsDoes) {
   EXPECT_EQ(ToUtf8Error(cp1253, "\xAA"), "decoded text is not valid cp1253 at byte 1 (0xAA)");
   EXPECT_EQ(FromUtf8Error(cp1252, "\xC2\x80"),
             "character U+0080 at byte 1 has no cp1252 equivalent");
+  // The user-defined characters of the double-byte pages are Windows' Private
+  // Use Area characters, and 80 in cp932 and cp949 is U+0080, on every system.
+  EXPECT_EQ(CodePage("cp936").ToUtf8("\xAA\xA1"), "\xEE\x80\x80");
+  EXPECT_EQ(CodePage("cp949").ToUtf8("\xC9\xA1"), "\xEE\x80\x80");
+  EXPECT_EQ(CodePage("cp950").FromUtf8("\xEE\xBA\xB8"), "\x81\x40");
+  EXPECT_EQ(CodePage("cp932").ToUtf8("\x80"), "\xC2\x80");
   // One byte is one character: no combining with the next, as glibc's
   // cp1255 and cp1258 would do (alef, then qamats).
   CodePage cp1255("cp1255");

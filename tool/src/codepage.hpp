@@ -1,9 +1,8 @@
-// Conversion between the terminal's UTF-8 and a host program's code page.
-// On Linux the conversions come from iconv, on Windows from the system's own
-// code page tables, the ones Varnok.dll converts its results with.
+// Conversion between the terminal's UTF-8 and a host program's code page,
+// through the core's tables of Windows' own conversions (varnok/code_pages.hpp),
+// on every system alike.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,11 +14,11 @@ namespace varnok::tool {
 // Conversions are exact: nothing is replaced, dropped or approximated.
 class CodePage {
  public:
-  // Opens the code page `name`, in any case: cpNNN, windows-NNN, a bare
-  // number NNN, or iso-8859-N; on Linux also any other name iconv knows.
-  // Throws UsageError naming the page when there is no such page, when the
-  // name asks for a conversion variant ("//..."), or when the page is not
-  // one of the kind above (UTF-16, UTF-32, UCS-2, UTF-7, UTF-8, EBCDIC, ...).
+  // Opens the code page `name`, in any case: cpNNN, windows-NNN, ibmNNN, a
+  // bare number NNN, iso-8859-N, or one of iconv's names for the same page
+  // (varnok::CodePageTable). Throws UsageError naming the page when the core
+  // carries no such page, or when the page is not one of the kind above
+  // (UTF-16, UTF-32, UCS-2, UTF-7, UTF-8, EBCDIC, ...).
   explicit CodePage(std::string_view name);
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
@@ -54,8 +53,6 @@ class CodePage {
 
  private:
   std::unique_ptr<Impl> impl_;
-  std::string carry_;       // the start of a character cut by a piece's end
-  std::uint64_t done_ = 0;  // input bytes of the text before carry_
 };
 
 // Whether a UTF-8 reader takes the three-byte forms of the surrogates

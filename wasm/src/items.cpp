@@ -21,6 +21,7 @@
 // (nothing is written then), or VARNOK_OUT_OF_MEMORY when that would not fit
 // in 32 bits or memory ran out. Nothing throws out of them.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -31,6 +32,7 @@
 
 #include "varnok/capi.h"
 #include "varnok/code_page_rule.hpp"
+#include "varnok/code_pages.hpp"
 
 namespace {
 
@@ -288,6 +290,52 @@ __attribute__((used)) std::size_t varnok_js_check_many(const char* items, const 
     outEnds[i] = static_cast<std::uint32_t>(at);
   }
   return VARNOK_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Code pages: the core's table of a page, for the package's converter.
+// ---------------------------------------------------------------------------
+
+// Writes the page `name`'s table: decode[b] for each single byte (its code
+// point, 0xFFFE for a lead byte, 0xFFFF where not valid), decode[256 +
+// (lead << 8 | trail)] for each pair, and encode[c] for each BMP code point
+// (its bytes as lead << 8 | trail or one byte, 0xFFFF for none). Returns 0;
+// 1 with the core's message in out[0..*length) (as much as `capacity` holds)
+// for a name it refuses; -1 when memory ran out.
+__attribute__((used)) int varnok_js_code_page_table(const char* name, std::size_t nameLength,
+                                                    std::uint16_t* decode, std::uint16_t* encode,
+                                                    char* out, std::size_t capacity,
+                                                    std::size_t* length) {
+  *length = 0;
+  try {
+    const varnok::CodePageTable page(std::string_view(nameLength == 0 ? "" : name, nameLength));
+    for (unsigned b = 0; b < 256; ++b) {
+      const auto lead = static_cast<unsigned char>(b);
+      const char32_t c = page.DecodeByte(lead);
+      decode[b] = static_cast<std::uint16_t>(c);
+      for (unsigned t = 0; t < 256; ++t) {
+        decode[256 + (b << 8 | t)] =
+            static_cast<std::uint16_t>(c == varnok::CodePageTable::kLeadByte
+                                           ? page.DecodePair(lead, static_cast<unsigned char>(t))
+                                           : varnok::CodePageTable::kNotValid);
+      }
+    }
+    std::array<unsigned char, 2> bytes{};
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      const std::size_t n = page.EncodeCodePoint(c, bytes);
+      encode[c] = n == 0   ? 0xFFFF
+                  : n == 1 ? bytes[0]
+                           : static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    }
+    return 0;
+  } catch (const varnok::UnknownCodePage& e) {
+    const std::string_view message = e.what();
+    *length = message.size();
+    std::copy_n(message.begin(), std::min(message.size(), capacity), out);
+    return 1;
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 }  // extern "C"

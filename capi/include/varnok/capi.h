@@ -72,6 +72,12 @@ typedef enum varnok_status {
   /* A strict decode or rekey met cipher text that is not canonical (see
    * varnok_findings); the findings say why. */
   VARNOK_NOT_CANONICAL = 5,
+  /* varnok_code_page_open: the library carries no page of that name, or the
+   * code-page rule refuses it; varnok_code_page_name_message says which. */
+  VARNOK_UNKNOWN_CODE_PAGE = 6,
+  /* A code-page conversion met what the page cannot carry; the
+   * varnok_code_page_error says where. */
+  VARNOK_NOT_CONVERTIBLE = 7,
   /* Not a status: makes the type hold any int value a caller may pass. */
   VARNOK_STATUS_MAX_ENUM = 0x7FFFFFFF
 } varnok_status;
@@ -479,6 +485,74 @@ VARNOK_API varnok_status varnok_judge_code_page(const varnok_code_page_converter
 VARNOK_API varnok_status varnok_code_page_refusal(const char* name, size_t name_length,
                                                   varnok_code_page_verdict verdict, char* out,
                                                   size_t capacity, size_t* length);
+
+/* -------------------------------------------------------------------------
+ * Code pages: the library's own tables
+ *
+ * The pages of the host programs as Windows converts them (cp1252's 0x81,
+ * 0x8D, 0x8F, 0x90 and 0x9D are the C1 controls of the same value, ...): the
+ * one conversion of texts and keys that every Varnok interface uses. Windows'
+ * ANSI pages (874, 1250-1258), OEM pages (437, 720, 737, 775, 850, 852, 855,
+ * 857, 860-866, 869), double-byte pages (932, 936, 949, 950, 1361), ISO 8859
+ * (28591-28599, 28603, 28605), US-ASCII (20127) and KOI8 (20866, 21866).
+ * Conversions are exact: nothing is replaced or dropped.
+ * ---------------------------------------------------------------------- */
+
+typedef struct varnok_code_page varnok_code_page;
+
+/* Opens the page name[0..name_length), in any case: cpNNN, windows-NNN,
+ * ibmNNN, a bare NNN, iso-8859-N, or an iconv name of the same page
+ * (windows-31j, gbk, latin1, koi8-r, ...). VARNOK_UNKNOWN_CODE_PAGE for any
+ * other name. A page may be used from several threads at once. */
+VARNOK_API varnok_status varnok_code_page_open(const char* name, size_t name_length,
+                                               varnok_code_page** page);
+VARNOK_API varnok_status varnok_code_page_free(varnok_code_page* page);
+/* The page's Windows number (1252, 932, ...). */
+VARNOK_API varnok_status varnok_code_page_number(const varnok_code_page* page, unsigned* number);
+
+/* Why varnok_code_page_open refused name[0..name_length), for example
+ * "unknown code page 'klingon' (names such as cp1252, cp932 or 1252)" or the
+ * rule's refusal (varnok_code_page_refusal); an empty text for a name it
+ * opens. Written with a zero byte as varnok_findings_text writes. */
+VARNOK_API varnok_status varnok_code_page_name_message(const char* name, size_t name_length,
+                                                       char* out, size_t capacity, size_t* length);
+
+typedef enum varnok_code_page_failure {
+  VARNOK_CODE_PAGE_NOT_UTF8 = 0,      /* UTF-8 in: not valid UTF-8 there */
+  VARNOK_CODE_PAGE_NO_EQUIVALENT = 1, /* UTF-8 in: the character there has no bytes */
+  VARNOK_CODE_PAGE_INVALID_BYTES = 2, /* bytes in: not valid in the page there */
+  VARNOK_CODE_PAGE_INCOMPLETE = 3     /* bytes in: a lead byte ends the text */
+} varnok_code_page_failure;
+
+/* Where a conversion stopped: the 0-based offset of the first input byte
+ * that does not convert, the character there (VARNOK_CODE_PAGE_NO_EQUIVALENT)
+ * or the byte there (the others). */
+typedef struct varnok_code_page_error {
+  varnok_code_page_failure failure;
+  size_t offset;
+  uint32_t code_point;
+  unsigned char byte;
+} varnok_code_page_error;
+
+/* UTF-8 utf8[0..utf8_length) as the page's bytes into out, which needs at
+ * most utf8_length bytes (the exact length is stored in *out_length, also
+ * with VARNOK_BUFFER_TOO_SMALL). VARNOK_NOT_CONVERTIBLE, with *error filled
+ * when error is not NULL, where it does not convert; out is then untouched. */
+VARNOK_API varnok_status varnok_code_page_encode(const varnok_code_page* page, const char* utf8,
+                                                 size_t utf8_length, char* out, size_t capacity,
+                                                 size_t* out_length, varnok_code_page_error* error);
+/* The page's bytes[0..length) as UTF-8 into out, which needs at most
+ * 3 * length bytes; otherwise as varnok_code_page_encode. */
+VARNOK_API varnok_status varnok_code_page_decode(const varnok_code_page* page, const char* bytes,
+                                                 size_t length, char* out, size_t capacity,
+                                                 size_t* out_length, varnok_code_page_error* error);
+/* The message of every Varnok interface for `error` in `page`, for example
+ * "character U+3042 at byte 2 has no cp1252 equivalent" or "decoded text is
+ * not valid cp932 at byte 4 (0x81)" (1-based positions, the page named as
+ * it was opened). Written with a zero byte as varnok_findings_text writes. */
+VARNOK_API varnok_status varnok_code_page_error_message(const varnok_code_page* page,
+                                                        const varnok_code_page_error* error,
+                                                        char* out, size_t capacity, size_t* length);
 
 #ifdef __cplusplus
 } /* extern "C" */

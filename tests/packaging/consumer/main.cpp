@@ -7,6 +7,7 @@
 
 #include <varnok/cipher.hpp>
 #include <varnok/code_page_rule.hpp>
+#include <varnok/code_pages.hpp>
 #include <varnok/item_runners.hpp>
 
 int main() {
@@ -19,7 +20,8 @@ int main() {
   const bool runner =
       result.Ok() && std::string_view(text.data(), result.written) == "abc" &&
       !varnok::CodePageRefusalReason(varnok::CodePageVerdict::kCharactersTooLong).empty();
-  const bool ok = roundTrip && knownAnswer && runner;
+  const bool codePage = varnok::CodePageTable("cp1252").ToUtf8("\x81") == "\xC2\x81";
+  const bool ok = roundTrip && knownAnswer && runner && codePage;
   std::puts(ok ? "consumer: ok" : "consumer: FAILED");
   return ok ? 0 : 1;
 }
