@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -427,9 +426,7 @@ void RunOneByOne(const Job& job, const Batch& batch, const Failures& failures, R
 // Encode: the texts that hold byte 0, which the cipher cannot keep, noted,
 // and under strict failed before anything is encoded.
 void FindZeroBytes(const Job& job, const Batch& batch, Failures& failures, Results& results) {
-  if (batch.bytes.empty() || std::memchr(batch.bytes.data(), 0, batch.bytes.size()) == nullptr) {
-    return;
-  }
+  if (batch.bytes.find('\0') == std::string::npos) return;
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.kinds[i] == ItemKind::kMissing || failures.Failed(batch.base + i)) continue;
     const std::size_t at = batch.Item(i).find('\0');
