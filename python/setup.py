@@ -62,5 +62,23 @@ if BASE:
     options = {"build": {"build_base": BASE}, "egg_info": {"egg_base": BASE}}
     pathlib.Path(BASE).mkdir(parents=True, exist_ok=True)
 
-setup(version=version(), ext_modules=[Extension("varnok._varnok", sources=[])],
-      cmdclass={"build_ext": CMakeBuild}, options=options)
+setup(
+    name="varnok",
+    version=version(),
+    description="A reversible text cipher with a fixed stored format",
+    license="MIT",
+    python_requires=">=3.9",
+    classifiers=[
+        "Programming Language :: Python :: 3",
+        "Programming Language :: C++",
+        "Operating System :: POSIX :: Linux",
+        "Typing :: Typed",
+    ],
+    packages=["varnok"],
+    package_data={"varnok": ["py.typed", "__init__.pyi"]},
+    include_package_data=False,
+    ext_modules=[Extension("varnok._varnok", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+    options=options,
+    zip_safe=False,
+)

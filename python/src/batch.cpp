@@ -34,6 +34,23 @@ constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 // The failure policy
 // ---------------------------------------------------------------------------
 
+// Adds `note` to `error`'s notes: by add_note from Python 3.11, which shows
+// them in tracebacks; before, in __notes__ as add_note keeps them.
+void AddNote(const py::object& error, const std::string& note) {
+  if (py::hasattr(error, "add_note")) {
+    error.attr("add_note")(note);
+    return;
+  }
+  if (!py::hasattr(error, "__notes__")) error.attr("__notes__") = py::list();
+  error.attr("__notes__").attr("append")(note);
+}
+
+// A new reference to None (Py_NewRef is Python 3.10's).
+PyObject* NewNone() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
 // Which items failed, and, under errors="raise", the first failure, after
 // which nothing more is done.
 class Failures {
@@ -77,7 +94,7 @@ class Failures {
   // there are many items.
   void RaiseFirst(bool many) const {
     if (!Raising() || !first_) return;
-    if (many) first_.attr("add_note")("at item " + std::to_string(firstIndex_));
+    if (many) AddNote(first_, "at item " + std::to_string(firstIndex_));
     Raise(first_);
   }
 
@@ -528,7 +545,7 @@ bool AppendResults(const Job& job, const Batch& batch, const Results& results,
     PyObject* value = nullptr;
     if (!failures.Failed(index)) {
       if (batch.kinds[i] == ItemKind::kMissing) {
-        value = Py_NewRef(Py_None);
+        value = NewNone();
       } else {
         switch (job.work) {
           case Work::kEncode:
@@ -548,7 +565,7 @@ bool AppendResults(const Job& job, const Batch& batch, const Results& results,
     }
     if (failures.Failed(index)) {
       if (failures.Raising()) return false;
-      value = Py_NewRef(Py_None);
+      value = NewNone();
     }
     const auto owned = py::reinterpret_steal<py::object>(value);
     if (PyList_Append(outcome.results.ptr(), owned.ptr()) != 0) throw py::error_already_set();

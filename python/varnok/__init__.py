@@ -8,8 +8,9 @@ and its characters in one or two bytes. An empty key means FALLBACK_KEY.
 
 The *_many functions take any iterable (a list, a pandas Series, ...), return
 a list (a Series on the same index for a Series), and release the GIL while
-the cipher runs. None in a result stands for a missing or failed item; it is
-never the result of the empty text (b"" or "", and "1C"-like cipher text).
+the cipher runs. None in their results stands for a missing or failed item;
+the empty text decodes to b"" (or "") and encodes to a seed pair alone, so
+the two are never confused.
 
 Reading is lenient, as stored data needs; a call that had to repair an item
 (odd length, lowercase or non-hexadecimal pairs, a zero byte) says so with
