@@ -32,13 +32,11 @@ def main(venv_dir, source_dir, build_base):
     python = venv_dir / "bin" / "python"
     pip = [python, "-m", "pip", "--disable-pip-version-check", "--no-input"]
     env = dict(os.environ, VARNOK_BUILD_BASE=build_base, PIP_NO_INDEX="1")
-    # An interpreter of its own may lack setuptools (Python 3.12 on comes
-    # without) or wheel, with which setuptools before 70.1 builds wheels:
-    # Debian's python3-setuptools-whl and python3-wheel-whl have them.
-    for backend in ("setuptools", "wheel"):
-        if subprocess.run([python, "-c", f"import {backend}"], capture_output=True).returncode:
-            run(*pip, "install",
-                *pathlib.Path("/usr/share/python-wheels").glob(f"{backend}-*.whl"), env=env)
+    # setuptools before 70.1 builds wheels with the package wheel, which an
+    # interpreter of its own may lack: Debian's python3-wheel-whl has it.
+    if subprocess.run([python, "-c", "import wheel"], capture_output=True).returncode != 0:
+        run(*pip, "install", *pathlib.Path("/usr/share/python-wheels").glob("wheel-*.whl"),
+            env=env)
     wheels = venv_dir / "wheels"
     run(*pip, "wheel", "--no-build-isolation", "--no-deps", "-w", wheels, source_dir / "python",
         env=env)
