@@ -301,8 +301,7 @@ struct Part {
 // A lenient read of `in`, item `item` of the chunk: noted when it repaired
 // anything, so that the user can be told.
 void NoteRepair(std::string_view in, std::size_t item, Part& part) {
-  const CanonicalFindings found = CheckCanonical(in);
-  if (!found.Canonical()) part.repairs.emplace_back(item, found);
+  if (!IsCanonical(in)) part.repairs.emplace_back(item, CheckCanonical(in));
 }
 
 // Plain encoding and lenient decoding go through the core's batch calls, a
