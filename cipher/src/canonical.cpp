@@ -103,6 +103,16 @@ CanonicalFindings CheckCanonical(std::string_view cipherText) noexcept {
   return checker.Finish();
 }
 
+// Canonical is an even number of uppercase digits, two at the least (the
+// seed pair, which they make readable).
+bool IsCanonical(std::string_view cipherText) noexcept {
+  if (cipherText.size() < 2 || cipherText.size() % 2 != 0) return false;
+  for (std::size_t i = CanonicalRun(cipherText); i < cipherText.size(); ++i) {
+    if (kClass[static_cast<unsigned char>(cipherText[i])] != kUpperDigit) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Appends to a buffer known to be large enough.

@@ -34,6 +34,23 @@ constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 // The failure policy
 // ---------------------------------------------------------------------------
 
+// Adds `note` to `error`'s notes: by add_note from Python 3.11, which shows
+// them in tracebacks; before, in __notes__ as add_note keeps them.
+void AddNote(const py::object& error, const std::string& note) {
+  if (py::hasattr(error, "add_note")) {
+    error.attr("add_note")(note);
+    return;
+  }
+  if (!py::hasattr(error, "__notes__")) error.attr("__notes__") = py::list();
+  error.attr("__notes__").attr("append")(note);
+}
+
+// A new reference to None (Py_NewRef is Python 3.10's).
+PyObject* NewNone() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
 // Which items failed, and, under errors="raise", the first failure, after
 // which nothing more is done.
 class Failures {
@@ -77,7 +94,7 @@ class Failures {
   // there are many items.
   void RaiseFirst(bool many) const {
     if (!Raising() || !first_) return;
-    if (many) first_.attr("add_note")("at item " + std::to_string(firstIndex_));
+    if (many) AddNote(first_, "at item " + std::to_string(firstIndex_));
     Raise(first_);
   }
 
@@ -237,6 +254,10 @@ struct Results {
   std::vector<std::size_t> ends;
   std::vector<std::pair<std::size_t, EConvertError>> seedErrors;
   std::vector<std::pair<std::size_t, CanonicalFindings>> findings;  // not canonical, or check
+  // Decode, rekey: items read leniently that are not canonical, in order.
+  std::vector<std::pair<std::size_t, CanonicalFindings>> repairs;
+  // Encode: texts that hold byte 0, where the first one is (from 1), in order.
+  std::vector<std::pair<std::size_t, std::uint64_t>> zeros;
 
   [[nodiscard]] std::string_view Item(std::size_t i) const {
     return std::string_view(bytes).substr(begins[i], ends[i] - begins[i]);
@@ -273,8 +294,15 @@ struct Part {
   std::size_t at = 0;
   std::vector<std::pair<std::size_t, EConvertError>> seedErrors;
   std::vector<std::pair<std::size_t, CanonicalFindings>> findings;
+  std::vector<std::pair<std::size_t, CanonicalFindings>> repairs;
   std::vector<std::size_t> failed;  // items of the call
 };
+
+// A lenient read of `in`, item `item` of the chunk: noted when it repaired
+// anything, so that the user can be told.
+void NoteRepair(std::string_view in, std::size_t item, Part& part) {
+  if (!IsCanonical(in)) part.repairs.emplace_back(item, CheckCanonical(in));
+}
 
 // Plain encoding and lenient decoding go through the core's batch calls, a
 // run of items side by side in vector lanes.
@@ -315,6 +343,8 @@ void RunBatched(const Job& job, const Batch& batch, const Failures& failures, Re
       if (into[k].status != ItemStatus::kOk) {
         part.seedErrors.emplace_back(item, EConvertError(items[k].substr(0, 2)));
         part.failed.push_back(batch.base + item);
+      } else if (!encode) {
+        NoteRepair(items[k], item, part);
       }
     }
     end += size;
@@ -358,6 +388,9 @@ void RunEach(ItemRunner& runner, Work work, const Batch& batch, const Failures& 
       if (result.Ok()) {
         end += result.written;
         results.ends[i] = end;
+        if constexpr (!std::is_same_v<ItemRunner, EncodeRunner>) {
+          if (runner.GetStrictness() == Strictness::kLenient) NoteRepair(in, i, part);
+        }
         continue;
       }
       if (result.status == StepStatus::kBufferTooSmall ||
@@ -406,6 +439,19 @@ void RunOneByOne(const Job& job, const Batch& batch, const Failures& failures, R
   }
 }
 
+// Encode: the texts that hold byte 0, which the cipher cannot keep, noted,
+// and under strict failed before anything is encoded.
+void FindZeroBytes(const Job& job, const Batch& batch, Failures& failures, Results& results) {
+  if (batch.bytes.find('\0') == std::string::npos) return;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    if (batch.kinds[i] == ItemKind::kMissing || failures.Failed(batch.base + i)) continue;
+    const std::size_t at = batch.Item(i).find('\0');
+    if (at == std::string_view::npos) continue;
+    results.zeros.emplace_back(i, std::uint64_t{at} + 1);
+    if (job.strict) failures.Mark(batch.base + i);
+  }
+}
+
 // Runs the job over the items that have not failed and are not missing, in
 // parts on the crew's threads; its errors are kept as values. The GIL is
 // released while it runs.
@@ -415,6 +461,9 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
   if (releaseGil) released.emplace();
   results.seedErrors.clear();
   results.findings.clear();
+  results.repairs.clear();
+  results.zeros.clear();
+  if (job.work == Work::kEncode) FindZeroBytes(job, batch, failures, results);
   const std::size_t parts =
       std::max<std::size_t>(1, std::min(crew.size(), batch.count / kMinPartItems));
   std::vector<Part> shares(parts);
@@ -450,6 +499,7 @@ void Run(const Job& job, const Batch& batch, Failures& failures, bool releaseGil
     results.seedErrors.insert(results.seedErrors.end(), part.seedErrors.begin(),
                               part.seedErrors.end());
     results.findings.insert(results.findings.end(), part.findings.begin(), part.findings.end());
+    results.repairs.insert(results.repairs.end(), part.repairs.begin(), part.repairs.end());
     for (const std::size_t index : part.failed) failures.Mark(index);
   }
 }
@@ -467,6 +517,11 @@ void AddCoreFailures(const Job& job, const Batch& batch, const Results& results,
     failures.Add(batch.base + i, MakeConvertError(error.SeedPair(), codePage.table(),
                                                   batch.kinds[i] == ItemKind::kStr));
   }
+  if (job.work == Work::kEncode && job.strict) {
+    for (const auto& [i, at] : results.zeros) {
+      if (failures.Wants(batch.base + i)) failures.Add(batch.base + i, MakeZeroByteError(at));
+    }
+  }
   if (job.work == Work::kCheck) return;
   for (const auto& [i, found] : results.findings) {
     if (!failures.Wants(batch.base + i)) continue;
@@ -474,19 +529,22 @@ void AddCoreFailures(const Job& job, const Batch& batch, const Results& results,
   }
 }
 
-// Appends the chunk's results to `list`: one object per item, None where an
-// item is missing or failed. Returns false, having appended nothing more, at
-// a failure under errors="raise".
+// Appends the chunk's results to the outcome's: one object per item, None
+// where an item is missing or failed; and what is to be told of them.
+// Returns false, having appended nothing more, at a failure under
+// errors="raise".
 bool AppendResults(const Job& job, const Batch& batch, const Results& results,
-                   const CodePage& codePage, Failures& failures, const py::list& list) {
+                   const CodePage& codePage, Failures& failures, Outcome& outcome) {
   AddCoreFailures(job, batch, results, codePage, failures);
   std::size_t nextFinding = 0;
+  std::size_t nextRepair = 0;
+  std::size_t nextZero = 0;
   for (std::size_t i = 0; i < batch.count; ++i) {
     const std::size_t index = batch.base + i;
     PyObject* value = nullptr;
     if (!failures.Failed(index)) {
       if (batch.kinds[i] == ItemKind::kMissing) {
-        value = Py_NewRef(Py_None);
+        value = NewNone();
       } else {
         switch (job.work) {
           case Work::kEncode:
@@ -506,18 +564,44 @@ bool AppendResults(const Job& job, const Batch& batch, const Results& results,
     }
     if (failures.Failed(index)) {
       if (failures.Raising()) return false;
-      value = Py_NewRef(Py_None);
+      value = NewNone();
     }
     const auto owned = py::reinterpret_steal<py::object>(value);
-    if (PyList_Append(list.ptr(), owned.ptr()) != 0) throw py::error_already_set();
+    if (PyList_Append(outcome.results.ptr(), owned.ptr()) != 0) throw py::error_already_set();
+    const bool failed = failures.Failed(index);
+    const CanonicalFindings* repaired = nullptr;
+    while (nextRepair < results.repairs.size() && results.repairs[nextRepair].first < i) {
+      ++nextRepair;
+    }
+    if (!failed && nextRepair < results.repairs.size() && results.repairs[nextRepair].first == i) {
+      repaired = &results.repairs[nextRepair].second;
+      ++outcome.repaired;
+    }
+    if (job.wantFindings) {
+      const auto words =
+          repaired != nullptr
+              ? py::reinterpret_steal<py::object>(AsciiStr(DescribeFindings(*repaired)))
+              : py::none();
+      if (!words || PyList_Append(outcome.findings.ptr(), words.ptr()) != 0) {
+        throw py::error_already_set();
+      }
+    }
+    while (nextZero < results.zeros.size() && results.zeros[nextZero].first < i) ++nextZero;
+    if (!failed && nextZero < results.zeros.size() && results.zeros[nextZero].first == i &&
+        outcome.zeroTexts++ == 0) {
+      outcome.firstZeroItem = index;
+      outcome.firstZeroMessage = ZeroByteMessage(results.zeros[nextZero].second);
+    }
   }
   return true;
 }
 
 // The job over the source's items, chunk by chunk.
-py::list RunItems(const Job& job, Source& source, const CodePage& codePage, Role role,
-                  const MissingValues* missing, Failures& failures, bool many) {
-  py::list list;
+Outcome RunItems(const Job& job, Source& source, const CodePage& codePage, Role role,
+                 const MissingValues* missing, Failures& failures, bool many) {
+  Outcome outcome;
+  if (job.wantFindings) outcome.findings = py::list();
+  const py::list& list = outcome.results;
   Batch batch;
   Results results;
   ThreadCrew crew(many ? job.threads : 1);
@@ -529,10 +613,12 @@ py::list RunItems(const Job& job, Source& source, const CodePage& codePage, Role
     if (batch.count == 0) break;
     const bool releaseGil = many || batch.bytes.size() >= kReleaseGilFrom;
     Run(job, batch, failures, releaseGil, crew, results);
-    more = AppendResults(job, batch, results, codePage, failures, list) && more;
+    more = AppendResults(job, batch, results, codePage, failures, outcome) && more;
+    // Ctrl-C is seen here: while the cipher runs, the handler only notes it.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   failures.RaiseFirst(many);
-  return list;
+  return outcome;
 }
 
 }  // namespace
@@ -552,14 +638,14 @@ ErrorPolicy PolicyOf(const std::string& errors) {
                         py::repr(py::str(errors)).cast<std::string>());
 }
 
-py::object RunOne(const Job& job, const py::handle& item, const CodePage& codePage, Role role) {
+Outcome RunOne(const Job& job, const py::handle& item, const CodePage& codePage, Role role) {
   Failures failures(ErrorPolicy::kRaise);
   Source source = Source::ForOneItem(item);
-  return RunItems(job, source, codePage, role, nullptr, failures, false)[0];
+  return RunItems(job, source, codePage, role, nullptr, failures, false);
 }
 
-py::list RunMany(const Job& job, const py::handle& items, const CodePage& codePage, Role role,
-                 ErrorPolicy policy) {
+Outcome RunMany(const Job& job, const py::handle& items, const CodePage& codePage, Role role,
+                ErrorPolicy policy) {
   Failures failures(policy);
   Source source = Source::ForItems(items);
   const MissingValues missing;

@@ -10,6 +10,7 @@ namespace {
 struct ExceptionTypes {
   PyObject* convertError = nullptr;
   PyObject* notCanonicalError = nullptr;
+  PyObject* zeroByteError = nullptr;
 };
 
 ExceptionTypes& Types() {
@@ -31,7 +32,12 @@ void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs) {
   if (notCanonicalError == nullptr) throw py::error_already_set();
   m.add_object("NotCanonicalError", py::handle(notCanonicalError));
 
-  Types() = {convertError, notCanonicalError};
+  PyObject* zeroByteError = PyErr_NewExceptionWithDoc("varnok.ZeroByteError", docs.zeroByteError,
+                                                      PyExc_ValueError, nullptr);
+  if (zeroByteError == nullptr) throw py::error_already_set();
+  m.add_object("ZeroByteError", py::handle(zeroByteError));
+
+  Types() = {convertError, notCanonicalError, zeroByteError};
 }
 
 py::object MakeConvertError(std::string_view pair, const CodePageTable* page, bool asStr) {
@@ -61,6 +67,14 @@ py::object MakeConvertError(std::string_view pair, const CodePageTable* page, bo
 
 py::object MakeNotCanonicalError(const CanonicalFindings& findings) {
   return py::reinterpret_borrow<py::object>(Types().notCanonicalError)(DescribeFindings(findings));
+}
+
+std::string ZeroByteMessage(std::uint64_t at) {
+  return "text holds byte 0 at byte " + std::to_string(at) + "; it will decode as 255";
+}
+
+py::object MakeZeroByteError(std::uint64_t at) {
+  return py::reinterpret_borrow<py::object>(Types().zeroByteError)(ZeroByteMessage(at));
 }
 
 void Raise(const py::object& error) {

@@ -1,10 +1,12 @@
-// The module's exceptions: varnok.ConvertError and varnok.NotCanonicalError,
-// made from the core's errors, and which pending Python errors belong to the
+// The module's exceptions: varnok.ConvertError, varnok.NotCanonicalError and
+// varnok.ZeroByteError, made from the core's errors, and which pending Python errors belong to the
 // item being converted.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "varnok/cipher.hpp"
@@ -18,6 +20,7 @@ namespace py = pybind11;
 struct ExceptionDocs {
   const char* convertError = nullptr;
   const char* notCanonicalError = nullptr;
+  const char* zeroByteError = nullptr;
 };
 
 // Makes the exception types and adds them to the module `m`; once, at import.
@@ -32,6 +35,13 @@ void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs);
 
 // A NotCanonicalError saying what the cipher text holds.
 [[nodiscard]] py::object MakeNotCanonicalError(const CanonicalFindings& findings);
+
+// What is said of a text that holds byte 0, first at byte `at` (from 1):
+// warned of, or the error under strict.
+[[nodiscard]] std::string ZeroByteMessage(std::uint64_t at);
+
+// A ZeroByteError for a text whose first byte 0 is at byte `at` (from 1).
+[[nodiscard]] py::object MakeZeroByteError(std::uint64_t at);
 
 // Raises `error`, an exception object, as it is.
 [[noreturn]] void Raise(const py::object& error);

@@ -78,6 +78,38 @@ TEST(CanonicalTest, LongTextsFindTheFirstFaultPastTheFastRuns) {
   }
 }
 
+// IsCanonical is CheckCanonical's verdict: on every text of up to three
+// characters from digits of both cases, other characters and a zero byte,
+// and on long ones damaged at any place of the fast runs and their tails.
+TEST(CanonicalTest, IsCanonicalAgreesWithTheFindings) {
+  const std::string alphabet = "09AFafGg \0\xFF"s;
+  std::vector<std::string> texts = {""};
+  for (std::size_t length = 1; length <= 3; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : texts) {
+      if (text.size() != length - 1) continue;
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const std::size_t size : std::vector<std::size_t>{34, 35, 48, 63, 64, 200}) {
+    const std::string clean = varnok::EncodeText(std::string(size, 'x'), "key");
+    texts.push_back(clean);
+    texts.push_back(clean.substr(1));
+    for (std::size_t at = 0; at < clean.size(); ++at) {
+      for (const char c : "c \0"s) {
+        std::string damaged = clean;
+        damaged[at] = c;
+        texts.push_back(damaged);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    ASSERT_EQ(varnok::IsCanonical(text), varnok::CheckCanonical(text).Canonical())
+        << "'" << text << "' of " << text.size();
+  }
+}
+
 TEST(CanonicalTest, TheLongestDescriptionFits) {
   constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
   CanonicalFindings worst;

@@ -66,9 +66,10 @@ site, version = pathlib.Path(sys.argv[1]), sys.argv[2]
 sys.path.insert(0, str(site))
 import varnok
 
-assert pathlib.Path(varnok.__file__).parent == site, varnok.__file__
+assert pathlib.Path(varnok.__file__).parent.parent == site, varnok.__file__
 assert varnok.__version__ == version, varnok.__version__
-assert pathlib.Path(varnok.__file__).with_name("varnok.pyi").is_file()
+for typed in ("__init__.pyi", "py.typed"):
+    assert pathlib.Path(varnok.__file__).with_name(typed).is_file(), typed
 print(varnok.decode("00100317", b"").decode())
 ]=])
   run(${PYTHON} -I ${SCRATCH}/import_varnok.py ${site} ${VERSION})

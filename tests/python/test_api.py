@@ -1,6 +1,7 @@
 """The module's API: the README's examples, errors, code pages, hostile arguments."""
 
 import array
+import functools
 import os
 import pathlib
 import pickle
@@ -8,6 +9,7 @@ import re
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import pandas as pd
 import pytest
@@ -184,7 +186,7 @@ def test_missing_values_give_none_in_every_mode(errors):
                    pd.Series([cipher, pd.NA, None], dtype="string"),
                    pd.Series([float("nan")] * 2)):
         found = varnok.decode_many(column, b"", errors=errors)
-        assert found == [b"abc" if isinstance(c, str) else None for c in column.tolist()]
+        assert found.tolist() == [b"abc" if isinstance(c, str) else None for c in column.tolist()]
 
 
 def test_missing_values_are_only_for_many():
@@ -201,7 +203,7 @@ def test_a_data_frame_is_not_a_column():
                  lambda: varnok.rekey_many(frame, b"", b"")):
         with pytest.raises(TypeError, match=r"not a DataFrame.*pass one column"):
             call()
-    assert varnok.decode_many(frame["cipher"], b"") == [b"abc"]
+    assert varnok.decode_many(frame["cipher"], b"").tolist() == [b"abc"]
 
 
 @pytest.mark.parametrize("item", ["00100317", b"00100317", bytearray(b"00100317"),
@@ -336,15 +338,38 @@ def test_code_pages_that_carry_cipher_text(codepage):
     assert varnok.decode(cipher, "k", codepage=codepage) == text
 
 
+def same_series(found, given, values):
+    assert isinstance(found, pd.Series) and found.dtype == object
+    assert found.index.equals(given.index) and found.name == given.name
+    assert found.tolist() == values
+
+
 def test_pandas_series_in_and_out():
-    texts = pd.Series([b"one", b"two", b"three"], index=[10, 20, 30])
-    df = pd.DataFrame({"cipher": varnok.encode_many(texts, b"key")}, index=texts.index)
+    texts = pd.Series([b"one", b"two", b"three"], index=["x", "y", "z"], name="text")
+    ciphers = varnok.encode_many(texts, b"key")
+    same_series(ciphers, texts, ciphers.tolist())
+    df = pd.DataFrame({"cipher": ciphers.tolist()}, index=[30, 10, 20])  # an unsorted index
+    for threads in (1, 4):
+        same_series(varnok.decode_many(df["cipher"], b"key", threads=threads), df["cipher"],
+                    texts.tolist())
+        rekeyed = varnok.rekey_many(df["cipher"], b"key", b"new", threads=threads)
+        same_series(varnok.decode_many(rekeyed, b"new"), df["cipher"], texts.tolist())
+        same_series(varnok.check_many(df["cipher"], threads=threads), df["cipher"],
+                    ["canonical"] * 3)
     df["text"] = varnok.decode_many(df["cipher"], b"key")
     assert df["text"].tolist() == texts.tolist()
-    assert (df.index == texts.index).all()
-    # Missing values are items that fail.
-    assert varnok.decode_many(pd.Series(["00", None, float("nan")]), b"", errors="none") == [
-        b"", None, None]
+    # A Series of no name gives one of no name; failed and missing items are None.
+    gaps = pd.Series(["00", None, float("nan"), "ZZ"], index=[3, 2, 1, 0])
+    same_series(varnok.decode_many(gaps, b"", errors="none"), gaps, [b"", None, None, None])
+    found = varnok.decode_many(gaps, b"", errors="none", findings=True)
+    same_series(found[0], gaps, [b"", None, None, None])
+    same_series(found[1], gaps, [None] * 4)
+    # A list, a tuple, a generator or a numpy array still gives a list.
+    for given in (["00"], ("00",), (c for c in ["00"]), pd.Series(["00"]).to_numpy()):
+        assert varnok.decode_many(given, b"") == [b""]
+    # An empty Series keeps its index type and name.
+    empty = pd.Series([], dtype=object, name="cipher", index=pd.Index([], dtype="int64"))
+    same_series(varnok.decode_many(empty, b""), empty, [])
 
 
 class LyingLength:
@@ -513,3 +538,120 @@ def test_rekey():
     cipher = varnok.encode("naïve", "clé", codepage="cp1252")
     again = varnok.rekey(cipher, "clé", "clef", codepage="cp1252")
     assert varnok.decode(again, "clef", codepage="cp1252") == "naïve"
+
+
+# Cipher text that a lenient read repairs, as check() words it: the warning
+# says the same words, and the result is the one a silent read gives.
+REPAIRED = ["0010031", "00100317".lower() + "aa", "0010ZZ17", "0010\x0017", "00100317 ",
+            "001003\t7"]
+
+
+def lenient_warnings(record):
+    found = [w for w in record if issubclass(w.category, varnok.LenientReadWarning)]
+    assert all(w.filename == __file__ for w in found), [w.filename for w in found]
+    return [str(w.message) for w in found]
+
+
+@pytest.mark.parametrize("cipher", REPAIRED)
+def test_a_repaired_item_is_warned_of(cipher):
+    assert issubclass(varnok.LenientReadWarning, UserWarning)
+    words = varnok.check(cipher)
+    assert words != "canonical"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        silent = varnok.decode(cipher, b"k")
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        assert varnok.decode(cipher, b"k") == silent
+        assert varnok.decode(cipher.encode(), b"k") == silent
+        assert varnok.decode(varnok.rekey(cipher, b"k", b"n"), b"n") == silent
+        assert varnok.decode_many([cipher], b"k") == [silent]
+    assert lenient_warnings(record) == ["read leniently: " + words] * 3 + [
+        "1 item was read leniently"]
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        with pytest.raises(varnok.NotCanonicalError, match=re.escape(words)):
+            varnok.decode(cipher, b"k", strict=True)
+        assert varnok.decode_many([cipher], b"k", strict=True, errors="none") == [None]
+        assert varnok.decode("00100317", b"k") and varnok.decode_many(["00100317"], b"k")
+    assert lenient_warnings(record) == []
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("work", ["decode", "rekey"])
+def test_many_items_give_one_warning_and_their_findings(work, threads):
+    ciphers = varnok.encode_many([b"row %d" % i for i in range(5000)], b"k")
+    damaged = {7: "odd", 1500: "lower", 2600: "pair", 4999: "zero", 3000: "fail", 3001: "gap"}
+    for i, how in damaged.items():
+        c = ciphers[i]
+        ciphers[i] = {"odd": c[:-1], "lower": c.lower(), "pair": c[:4] + "G" + c[5:],
+                      "zero": c[:-1] + "\x00", "fail": "ZZ" + c[2:], "gap": None}[how]
+    expected = [None if i in (3000, 3001) or varnok.check(c) == "canonical" else varnok.check(c)
+                for i, c in enumerate(ciphers)]
+    call = (functools.partial(varnok.decode_many, key=b"k") if work == "decode"
+            else functools.partial(varnok.rekey_many, old_key=b"k", new_key=b"n"))
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        results, findings = call(ciphers, errors="none", threads=threads, findings=True)
+        assert call(ciphers, errors="none", threads=threads) == results or work == "rekey"
+    assert findings == expected and sum(f is not None for f in findings) == 4
+    assert results[3000] is None and results[3001] is None
+    assert lenient_warnings(record) == ["4 items were read leniently"] * 2
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        assert call(ciphers[:7], threads=threads, findings=True)[1] == [None] * 7
+        with pytest.raises(varnok.NotCanonicalError) as caught:
+            call(ciphers, threads=threads, strict=True)
+        assert caught.value.__notes__ == ["at item 7"]
+    assert lenient_warnings(record) == []
+
+
+ZERO = "text holds byte 0 at byte {}; it will decode as 255"
+
+
+def zero_warnings(record):
+    found = [w for w in record if issubclass(w.category, varnok.ZeroByteWarning)]
+    assert all(w.filename == __file__ for w in found), [w.filename for w in found]
+    return [str(w.message) for w in found]
+
+
+@pytest.mark.parametrize("text, codepage, at", [
+    (b"\x00", None, 1), (b"ab\x00c\x00", None, 3), ("a\u3042\x00", "cp932", 4),
+    (bytearray(b"x\x00"), None, 2)])
+def test_byte_zero_is_warned_of_at_encode_time(text, codepage, at):
+    key = "k" if codepage else b"k"
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        cipher = varnok.encode(text, key, codepage=codepage)
+        assert varnok.encode_many([b"fine", None, text, text], key, codepage=codepage)[1] is None
+    assert zero_warnings(record) == [ZERO.format(at),
+                                     "item 2: " + ZERO.format(at) + " (and 1 more item)"]
+    assert issubclass(varnok.ZeroByteWarning, UserWarning)
+    # Byte 0 comes back as 255, which cp932 does not hold: read the bytes.
+    back = varnok.decode(cipher, key.encode() if codepage else key)
+    assert back.count(b"\x00") == 0 and back.endswith(b"\xff")
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        with pytest.raises(varnok.ZeroByteError, match="^" + re.escape(ZERO.format(at)) + "$"):
+            varnok.encode(text, key, codepage=codepage, strict=True)
+        with pytest.raises(varnok.ZeroByteError) as caught:
+            varnok.encode_many([b"fine", text], key, codepage=codepage, strict=True, threads=4)
+        assert caught.value.__notes__ == ["at item 1"] and isinstance(caught.value, ValueError)
+        found = varnok.encode_many([b"a", text, None, b"b"], key, codepage=codepage,
+                                   strict=True, errors="none")
+        back = varnok.decode_many(found, key, codepage=codepage)
+        assert found[1:3] == [None, None] and back == (["a", None, None, "b"] if codepage
+                                                       else [b"a", None, None, b"b"])
+        assert varnok.encode(b"no zero", b"k", strict=True)
+    assert zero_warnings(record) == []
+
+
+def test_many_texts_with_byte_zero_give_one_warning():
+    texts = [b"t%d" % i for i in range(40000)]
+    for i in (9, 20000, 39999):
+        texts[i] += b"\x00"
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        for threads in (1, 4):
+            varnok.encode_many(texts, b"k", threads=threads)
+    assert zero_warnings(record) == ["item 9: " + ZERO.format(3) + " (and 2 more items)"] * 2

@@ -12,7 +12,8 @@ ROWS = 200_000
 
 
 def decode_partition(part):
-    return pd.Series(varnok.decode_many(part["cipher"], KEY, errors="none"), index=part.index)
+    # A Series on the partition's index.
+    return varnok.decode_many(part["cipher"], KEY, errors="none").rename("text")
 
 
 def test_map_partitions_on_a_local_cluster():
@@ -34,4 +35,4 @@ def test_map_partitions_on_a_local_cluster():
         workers = client.run(lambda dask_worker: dask_worker.address)
     assert len(workers) == 2
     assert all(address.startswith("tcp://127.0.0.1:") for address in workers)
-    assert remote.sort_index().tolist() == local
+    assert remote.sort_index().tolist() == local.tolist()

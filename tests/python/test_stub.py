@@ -1,39 +1,21 @@
-"""The stub varnok.pyi and the module agree: the same names, the parameters
-each function's docstring gives (and the module takes), and the docstrings,
-which are the module's own: the stub in the source tree carries none, and the
-one built beside the module carries the module's."""
+"""The package's stub __init__.pyi and the package agree: the same names, the
+same bases, the parameters each function takes, which inspect.signature and
+help() show; the stub installed is the source's."""
 
 import ast
 import builtins
 import inspect
 import pathlib
+import pydoc
 
 import pytest
 
 import varnok
 
-SOURCE_STUB = pathlib.Path(__file__).resolve().parents[2] / "python" / "varnok.pyi"
-BUILT_STUB = pathlib.Path(varnok.__file__).with_name("varnok.pyi")
+SOURCE_STUB = pathlib.Path(__file__).resolve().parents[2] / "python" / "varnok" / "__init__.pyi"
+INSTALLED_STUB = pathlib.Path(varnok.__file__).with_name("__init__.pyi")
 FUNCTIONS = ("encode", "decode", "encode_many", "decode_many", "rekey", "rekey_many", "check",
              "check_many")
-
-
-def test_docstrings_and_stub():
-    names = FUNCTIONS
-    for name in names:
-        assert getattr(varnok, name).__doc__.startswith(name + "(")
-    stub = pathlib.Path(varnok.__file__).with_name("varnok.pyi")
-    assert stub.is_file()
-    source = stub.read_text()
-    for name in names:
-        assert f"def {name}(" in source
-    for name in ("class ConvertError(ValueError)", "class NotCanonicalError(ValueError)",
-                 "FALLBACK_KEY", "__version__"):
-        assert name in source
-
-
-def parsed(path):
-    return ast.parse(path.read_text())
 
 
 def defined(tree):
@@ -50,14 +32,24 @@ def defined(tree):
     return found
 
 
-@pytest.mark.parametrize("stub", [SOURCE_STUB, BUILT_STUB], ids=["source", "built"])
-def test_the_stub_names_what_the_module_holds(stub):
-    names = {n for n in defined(parsed(stub)) if not n.startswith("_") or n == "__version__"}
-    assert names == {n for n in dir(varnok) if not n.startswith("_")} | {"__version__"}
-    for name, nodes in defined(parsed(stub)).items():
+STUB = defined(ast.parse(SOURCE_STUB.read_text()))
+
+
+def test_the_installed_package_carries_its_types():
+    assert INSTALLED_STUB.read_bytes() == SOURCE_STUB.read_bytes()
+    assert INSTALLED_STUB.with_name("py.typed").is_file()
+    assert pathlib.Path(varnok._varnok.__file__).parent == INSTALLED_STUB.parent
+
+
+def test_the_stub_names_what_the_package_holds():
+    public = {n for n in STUB if not n.startswith("_")} | {"__version__"}
+    assert public == set(varnok.__all__)
+    assert {n for n in dir(varnok) if not n.startswith("_")} == public - {"__version__"}
+    for name, nodes in STUB.items():
         node = nodes[0]
         if isinstance(node, ast.ClassDef):
             cls = getattr(varnok, name)
+            assert cls.__module__ == "varnok", name
             assert all(issubclass(cls, getattr(builtins, b.id)) for b in node.bases), name
             for item in node.body:
                 if isinstance(item, ast.AnnAssign):
@@ -69,8 +61,8 @@ def test_the_stub_names_what_the_module_holds(stub):
 MISSING = object()
 
 
-def parameters(function):
-    """(name, kind, default) of each parameter of an ast function."""
+def stub_parameters(function):
+    """(name, kind, default) of each parameter of a stub's function."""
     args = function.args
     positional = args.posonlyargs + args.args
     defaults = [MISSING] * (len(positional) - len(args.defaults)) + args.defaults
@@ -80,43 +72,25 @@ def parameters(function):
     return [(n, k, d if d is MISSING else ast.literal_eval(d)) for n, k, d in found]
 
 
-def type_names(annotation):
-    """The types a return annotation names, without their parameters:
-    "list[Optional[str]]" is {"list"}, "bytes | str" is {"bytes", "str"}."""
-    if isinstance(annotation, ast.BinOp):
-        return type_names(annotation.left) | type_names(annotation.right)
-    if isinstance(annotation, ast.Subscript):
-        if isinstance(annotation.value, ast.Name) and annotation.value.id in ("Union", "Optional"):
-            inner = annotation.slice
-            items = inner.elts if isinstance(inner, ast.Tuple) else [inner]
-            return set().union(*(type_names(i) for i in items))
-        return type_names(annotation.value)
-    if isinstance(annotation, ast.Constant) and annotation.value is None:
-        return {"None"}
-    return {annotation.id}
-
-
-def documented_signature(name):
-    """The signature the function's docstring opens with, as an ast function."""
-    first = getattr(varnok, name).__doc__.split("\n", 1)[0]
-    return ast.parse(f"def {first}: ...").body[0]
+def real_parameters(function):
+    kinds = {inspect.Parameter.POSITIONAL_OR_KEYWORD: "positional",
+             inspect.Parameter.KEYWORD_ONLY: "keyword"}
+    return [(p.name, kinds[p.kind], MISSING if p.default is p.empty else p.default)
+            for p in inspect.signature(function).parameters.values()]
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
-def test_the_stub_takes_what_the_docstring_says(name):
-    documented = documented_signature(name)
-    overloads = defined(parsed(SOURCE_STUB))[name]
-    expected = parameters(documented)
+def test_the_stub_takes_what_the_function_takes(name):
+    expected = real_parameters(getattr(varnok, name))
+    overloads = STUB[name]
     for overload in overloads:
-        given = parameters(overload)
+        given = stub_parameters(overload)
         assert [(n, k) for n, k, _ in given] == [(n, k) for n, k, _ in expected]
         for (_, _, default), (_, _, stated) in zip(given, expected):
             # An overload may leave out a default, to say which calls it is for.
             assert default is MISSING or default == stated
     for i, (_, _, stated) in enumerate(expected):
-        assert any(parameters(o)[i][2] == stated for o in overloads) or stated is MISSING
-    returned = set().union(*(type_names(o.returns) for o in overloads))
-    assert returned == type_names(documented.returns)
+        assert any(stub_parameters(o)[i][2] == stated for o in overloads) or stated is MISSING
 
 
 SAMPLES = {"text": b"t", "texts": [b"t"], "key": b"", "cipher": "00100317",
@@ -124,9 +98,13 @@ SAMPLES = {"text": b"t", "texts": [b"t"], "key": b"", "cipher": "00100317",
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
-def test_the_module_takes_what_the_docstring_says(name):
+def test_help_and_signature_show_the_parameters(name):
     function = getattr(varnok, name)
-    given = parameters(documented_signature(name))
+    signature = inspect.signature(function)
+    shown = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    assert f"{name}{signature}" in shown
+    assert inspect.cleandoc(function.__doc__).split("\n")[0] in shown
+    given = real_parameters(function)
     required = [SAMPLES[n] for n, _, d in given if d is MISSING]
     # Every parameter by its name, the defaults as stated: as if left out.
     every = function(**{n: SAMPLES[n] if d is MISSING else d for n, _, d in given})
@@ -140,25 +118,8 @@ def test_the_module_takes_what_the_docstring_says(name):
         function(*required, no_such_parameter=1)
 
 
-def test_the_docstrings_are_the_modules_own():
-    source = parsed(SOURCE_STUB)
-    assert not [n for n in ast.walk(source)
-                if isinstance(n, (ast.Module, ast.ClassDef, ast.FunctionDef))
-                and ast.get_docstring(n) is not None], "the source stub carries docstrings"
-    built = parsed(BUILT_STUB)
-    assert ast.get_docstring(built) == inspect.cleandoc(varnok.__doc__)
-    documented = set()
-    for name, nodes in defined(built).items():
-        if not isinstance(nodes[0], (ast.FunctionDef, ast.ClassDef)):
-            continue
-        documented.add(name)
-        assert ast.get_docstring(nodes[0]) == inspect.cleandoc(getattr(varnok, name).__doc__), name
-        assert all(ast.get_docstring(n) is None for n in nodes[1:]), name
-    assert documented == set(FUNCTIONS) | {"ConvertError", "NotCanonicalError"}
-    # The built stub is the source's, docstrings aside.
-    for tree in (source, built):
-        for node in ast.walk(tree):
-            if isinstance(node, (ast.Module, ast.ClassDef, ast.FunctionDef)) and \
-                    ast.get_docstring(node) is not None:
-                node.body = node.body[1:] or [ast.Expr(ast.Constant(...))]
-    assert ast.dump(built) == ast.dump(source)
+def test_every_public_name_is_documented():
+    assert varnok.__doc__
+    for name in varnok.__all__:
+        if name not in ("FALLBACK_KEY", "__version__"):
+            assert inspect.getdoc(getattr(varnok, name)), name

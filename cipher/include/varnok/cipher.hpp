@@ -423,6 +423,10 @@ struct CanonicalFindings {
 // Checks a whole cipher text.
 [[nodiscard]] CanonicalFindings CheckCanonical(std::string_view cipherText) noexcept;
 
+// CheckCanonical(cipherText).Canonical(), at a fraction of its cost: for
+// telling the common canonical item from the ones whose findings are wanted.
+[[nodiscard]] bool IsCanonical(std::string_view cipherText) noexcept;
+
 // CheckCanonical in pieces; Findings() gives what the pieces so far hold.
 //
 //   varnok::CanonicalChecker checker;      // ready for a first cipher text
