@@ -233,7 +233,7 @@ TEST_F(VarnokThreads, LongItemsEncodedInChunksGiveWhatOneThreadGives) {
       SCOPED_TRACE(std::to_string(i) + " -T " + threads);
       const Result many = Run(With(encode, {"-T", threads}), input);
       EXPECT_EQ(many.status, 0);
-      EXPECT_EQ(many.err, "");
+      EXPECT_EQ(many.err, one.err);  // byte 0 in the texts, wherever it falls
       EXPECT_EQ(many.out.size(), one.out.size());
       const Result manyShown = Run(show, Write("many", many.out));
       EXPECT_TRUE(manyShown == oneShown) << "results differ beyond their seeds";

@@ -115,6 +115,18 @@ void Threads(Reading& reading, std::string_view name, std::string_view value) {
   reading.options.threads = n;
 }
 
+// --null-as STRING: what marks a missing item, so it must never be a result
+// (canonical cipher text) nor span items (a line break).
+void NullAs(Reading& reading, std::string_view name, std::string_view value) {
+  if (value.size() > kMaxNullAsSize || value.find_first_of("\r\n") != std::string_view::npos ||
+      CheckCanonical(value).Canonical()) {
+    throw UsageError(
+        "option " + Quoted(name) + " takes a string of at most " + std::to_string(kMaxNullAsSize) +
+        " bytes that is not cipher text and holds no line break, not " + Quoted(value));
+  }
+  reading.options.nullAs = value;
+}
+
 // Every option. A new option is one row here and a field in Options; a
 // rule beyond the commands it is for goes into kCommandRules. Where options
 // are given to a command they are not for, the first in this order is
@@ -138,13 +150,15 @@ constexpr std::array kOptions = {
     Option{
         "--codepage", Takes::kValueOnce, kKeyed,
         [](Reading& r, std::string_view, std::string_view value) { r.options.codepage = value; }},
-    Option{"--strict", Takes::kNothing, Only(Command::kDecode) | Only(Command::kRekey),
-           Flag<&Options::strict>},
+    Option{"--strict", Takes::kNothing, kKeyed, Flag<&Options::strict>},
     Option{"--null", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
     Option{"-z", Takes::kNothing, kAnyCommand, Flag<&Options::null>},
     Option{"--threads", Takes::kValue, kAnyCommand, Threads},
     Option{"-T", Takes::kValue, kAnyCommand, Threads},
     Option{"--progress", Takes::kNothing, kAnyCommand, Flag<&Options::progress>},
+    Option{"--null-as", Takes::kValueOnce, kAnyCommand, NullAs},
+    Option{"--quiet", Takes::kNothing, kAnyCommand, Flag<&Options::quiet>},
+    Option{"-q", Takes::kNothing, kAnyCommand, Flag<&Options::quiet>},
 };
 static_assert(kOptions.size() <= kMaxOptions);
 
@@ -321,6 +335,11 @@ Items:
                     and output (CR and LF are then plain item bytes). A
                     decoded text never holds a zero byte, so this carries
                     every text unchanged, line breaks included.
+  --null-as STRING  an item equal to STRING is missing (a NULL) and passes
+                    through every command unchanged; a failed item is
+                    written as STRING. For psql's COPY: --null-as '\N'.
+                    STRING is never cipher text, so no result of encode or
+                    rekey equals it; a decoded text equal to it fails.
 
 Key, exactly one of (encode, decode, rekey):
   --key-file FILE   the key is the bytes of FILE, less one trailing newline
@@ -357,9 +376,13 @@ Text form (encode, decode; rekey takes --codepage for its keys):
 
 Reading (decode, rekey):
   Reading is lenient: digits in either case, a pair that is not hex repeats
-  the previous value, an odd last character is ignored.
+  the previous value, an odd last character is ignored. Each item so read
+  is told on standard error ("line 4: read leniently: odd length"), with a
+  count at the end; the result and the exit status stay as they are.
   --strict          a cipher text that is not canonical is an error for that
-                    item, naming what is wrong, and is not decoded
+                    item, naming what is wrong, and is not decoded; for
+                    encode, a text that holds byte 0 is an error (without
+                    it, a warning: the format stores byte 0 as 255)
 
 Running (the items of standard input):
   -T N, --threads N run the items on N threads (0: one per core), each on a
@@ -378,19 +401,24 @@ Running (the items of standard input):
                     standard output.
 
 Other:
+  -q, --quiet       no reports of lenient reads or byte 0, no check summary;
+                    errors still show
   -h, --help        show this help
   --version         show the version
 
 Errors:
   A failing item is reported on standard error with its place, for example
   "varnok: line 3: '$ZZ' is not a valid integer value" ("argument 2:" for
-  ITEMs, "item 3:" with -z); an empty line stands in its place in the output
-  and the run goes on. Positions within an item count bytes from 1.
+  ITEMs, "item 3:" with -z); an empty line (the --null-as STRING, if given)
+  stands in its place in the output and the run goes on. Positions within an
+  item count bytes from 1. After 100 item messages the rest are counted in
+  one line at the end; a hint follows when the first items all went wrong.
   Exit status: 0 all items done (check: all canonical), 1 some item failed
   (check: some not canonical), 2 the command could not run (usage, key, read
   or write error). When the reader of the output goes away (e.g. piped into
-  head), varnok stops quietly; the exit status is still 1 if some item so far
-  failed (check: was not canonical), and check still writes its summary.
+  head), varnok stops quietly; the exit status is still 1 if some item failed
+  whose results before it the reader took (check: was not canonical), and
+  check still writes its summary.
 
 Examples:
   varnok encode --key-file key.txt 'Hello, world!'

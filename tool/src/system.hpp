@@ -31,6 +31,11 @@ void Close(int fd) noexcept;
 // a descriptor that is not open.
 [[nodiscard]] bool SameFile(int a, int b) noexcept;
 
+// When `fd` is a pipe, waits until its reader has taken every byte written
+// to it: 0 then, -1 when the reader has gone with bytes left unread. 1 for
+// anything else, at once.
+[[nodiscard]] int WaitForReader(int fd) noexcept;
+
 // The value of environment variable `name`, nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> Environment(std::string_view name);
 
