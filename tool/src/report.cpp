@@ -75,7 +75,9 @@ void ItemReport::End(std::uint64_t items) noexcept {
     }
     const std::uint64_t first = items < kFirstItems ? items : kFirstItems;
     if (cipherIn_ && first >= 3) {
-      const std::string firstItems = "the first " + std::to_string(first) + " items";
+      std::string firstItems = "the first ";
+      firstItems += std::to_string(first);
+      firstItems += " items";
       if (2 * firstLineBreaks_ > first) {
         Report(err_, std::to_string(firstLineBreaks_) + " of " + firstItems +
                          " decoded to text with a line break: the key may be wrong (texts "
