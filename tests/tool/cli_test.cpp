@@ -390,6 +390,33 @@ TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar
   }
 }
 
+TEST_F(VarnokCli, AReaderOfStandardErrorFirstIsNotKeptWaiting) {
+  // A failure waits for the output's reader to take the results before it;
+  // a caller that reads the messages to their end first must still get them.
+  Pipe out;
+  Pipe err;
+  const pid_t pid =
+      Spawn({"decode", "--empty-key", "00100317", "ZZ", "ZZ"}, -1, out.fds[1], err.fds[1]);
+  out.CloseWrite();
+  err.CloseWrite();
+  ASSERT_GE(pid, 0);
+  const auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  EXPECT_EQ(drain(err.fds[0]),
+            "varnok: argument 2: '$ZZ' is not a valid integer value\n"
+            "varnok: argument 3: '$ZZ' is not a valid integer value\n");
+  EXPECT_EQ(drain(out.fds[0]), "abc\n\n\n");
+  EXPECT_EQ(Wait(pid), 1);
+}
+
 // --- Streaming ---------------------------------------------------------------
 
 TEST_F(VarnokCli, EachResultComesOutBeforeTheNextLineIsAwaited) {

@@ -36,8 +36,11 @@ std::string CheckSummary(std::uint64_t items, std::uint64_t notCanonical, std::u
   return summary;
 }
 
-void WaitForReader(int fd) {
-  if (sys::WaitForReader(fd) < 0) throw BrokenPipe{};
+void ItemReport::WaitForReader() {
+  if (!waitForReader_) return;
+  const int read = sys::WaitForReader(out_, kReaderWaitMs);
+  if (read < 0) throw BrokenPipe{};
+  if (read != 0) waitForReader_ = false;
 }
 
 ItemReport::ItemReport(int err, int out, std::string_view place, bool cipherIn, bool quiet)

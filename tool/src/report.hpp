@@ -31,9 +31,9 @@ inline constexpr std::size_t kNamedRepairs = 10;
 // Why an item failed, as far as the hints at the end care.
 enum class FailureKind { kOther, kUnreadableSeedPair, kLineBreak };
 
-// Waits until the reader of `fd` has taken every byte written to it, when
-// it is a pipe. Throws BrokenPipe when the reader has gone instead.
-void WaitForReader(int fd);
+// How long a reader that is still there may take to empty the pipe before
+// it is taken to be reading on (and no longer waited for).
+inline constexpr int kReaderWaitMs = 1000;
 
 // What the items of a run came to, told on standard error: one message per
 // failed, repaired or warned item, in input order (the caller's), the first
@@ -43,7 +43,9 @@ void WaitForReader(int fd);
 // An item counts only once its reader had every result before it: before a
 // message (and before the first failure, which decides the exit status) the
 // results so far go out (`flushEarlier`) and are waited for; a reader that
-// has gone away by then throws BrokenPipe, and the item is not told.
+// has gone away by then, leaving some unread, throws BrokenPipe, and the
+// item is not told. A reader still there but slow (or one that reads
+// standard error first) is waited for once, kReaderWaitMs at most.
 class ItemReport {
  public:
   // `place`: "line", "item" or "argument"; `cipherIn`: the items are
@@ -56,7 +58,7 @@ class ItemReport {
     const bool show = shown_ < kMaxItemMessages;
     if (show || failures_ == 0) {
       flushEarlier();
-      WaitForReader(out_);
+      WaitForReader();
     }
     ++failures_;
     if (item <= kFirstItems) {
@@ -74,7 +76,7 @@ class ItemReport {
     const bool show = shown_ < kMaxItemMessages;
     if (show) {
       flushEarlier();
-      WaitForReader(out_);
+      WaitForReader();
     }
     ++repairs_;
     if (named_.size() < kNamedRepairs) named_.push_back(item);
@@ -93,7 +95,7 @@ class ItemReport {
     const bool show = shown_ < kMaxItemMessages;
     if (show) {
       flushEarlier();
-      WaitForReader(out_);
+      WaitForReader();
     }
     Tell(show, item, message);
   }
@@ -107,12 +109,16 @@ class ItemReport {
 
  private:
   void Tell(bool show, std::uint64_t item, const std::string& message);
+  // Waits until the reader of the output has taken what it was given.
+  // Throws BrokenPipe when it has gone instead.
+  void WaitForReader();
 
   int err_;
   int out_;
   std::string_view place_;
   bool cipherIn_;
   bool quiet_;
+  bool waitForReader_ = true;
   std::uint64_t shown_ = 0;
   std::uint64_t hidden_ = 0;
   std::uint64_t failures_ = 0;

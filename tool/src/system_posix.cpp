@@ -57,11 +57,12 @@ std::optional<std::string> Environment(std::string_view name) {
   return value;
 }
 
-int WaitForReader(int fd) noexcept {
+int WaitForReader(int fd, int most) noexcept {
   struct stat facts {};
   if (::fstat(fd, &facts) != 0 || !S_ISFIFO(facts.st_mode)) return 1;
   // A pipe tells how much it holds but not when it empties: look again,
   // less often the longer it takes.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(most);
   std::chrono::microseconds pause{50};
   for (;;) {
     int unread = 0;
@@ -69,6 +70,7 @@ int WaitForReader(int fd) noexcept {
     if (unread == 0) return 0;  // taken, even if the reader has gone since
     pollfd gone{fd, POLLOUT, 0};
     if (::poll(&gone, 1, 0) > 0 && (gone.revents & POLLERR) != 0) return -1;
+    if (std::chrono::steady_clock::now() >= end) return 2;
     std::this_thread::sleep_for(pause);
     pause = std::min(2 * pause, std::chrono::microseconds{20000});
   }
