@@ -112,6 +112,7 @@ std::vector<std::string> Texts(bool plain) {
     }
     if (!plain && i % 3001 == 5) texts.emplace_back("a line\rbreak");
     if (i % 2003 == 9) texts.emplace_back(std::string("byte\0zero", 9));
+    if (i % 2011 == 10) texts.emplace_back("-");  // missing, under encode --null-as -
   }
   return texts;
 }
