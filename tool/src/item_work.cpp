@@ -19,10 +19,14 @@ constexpr Strictness StrictnessOf(bool strict) {
 
 }  // namespace
 
+std::string ZeroByteMessage(std::uint64_t at) {
+  return "text holds byte 0 at byte " + std::to_string(at) + "; it will decode as 255";
+}
+
 // --- encode ------------------------------------------------------------------
 
-EncodeWork::EncodeWork(std::string_view key, TextForm form, CodePage* codepage)
-    : runner_(key), form_(form), codepage_(codepage) {}
+EncodeWork::EncodeWork(std::string_view key, TextForm form, CodePage* codepage, bool strict)
+    : runner_(key), form_(form), codepage_(codepage), strict_(strict) {}
 
 void EncodeWork::StartReadingText() {
   hex_.Start();
@@ -69,6 +73,7 @@ void EncodeWork::FinishReadingText(Output& out) {
 DecodeWork::DecodeWork(std::string_view key, TextForm form, CodePage* codepage, bool strict,
                        bool lineBreaksAllowed)
     : runner_(key, StrictnessOf(strict)),
+      lenient_(!strict),
       form_(form),
       codepage_(codepage),
       lineBreaksAllowed_(lineBreaksAllowed) {}
@@ -76,8 +81,8 @@ DecodeWork::DecodeWork(std::string_view key, TextForm form, CodePage* codepage, 
 void DecodeWork::ThrowLineBreak(std::string_view text) const {
   // Two searches, since only a failing item gets here.
   const std::size_t at = std::min(text.find('\n'), text.find('\r'));
-  throw ItemError("decoded text holds a line break at byte " + std::to_string(decoded_ + at + 1) +
-                  "; use --hex or -z to see it");
+  throw LineBreakError("decoded text holds a line break at byte " +
+                       std::to_string(decoded_ + at + 1) + "; use --hex or -z to see it");
 }
 
 void DecodeWork::ShowText(std::string_view bytes, bool finish, Output& out) {
@@ -112,6 +117,6 @@ void DecodeWork::ShowText(std::string_view bytes, bool finish, Output& out) {
 // --- rekey -------------------------------------------------------------------
 
 RekeyWork::RekeyWork(std::string_view oldKey, std::string_view newKey, bool strict)
-    : runner_(oldKey, newKey, StrictnessOf(strict)) {}
+    : runner_(oldKey, newKey, StrictnessOf(strict)), lenient_(!strict) {}
 
 }  // namespace varnok::tool
