@@ -393,6 +393,33 @@ TEST_F(VarnokCli, AClosedOutputPipeEndsTheRunQuietlyWithTheStatusOfTheItemsSoFar
   }
 }
 
+TEST_F(VarnokCli, AReaderOfStandardErrorFirstIsNotKeptWaiting) {
+  // A failure waits for the output's reader to take the results before it;
+  // a caller that reads the messages to their end first must still get them.
+  Pipe out;
+  Pipe err;
+  const pid_t pid =
+      Spawn({"decode", "--empty-key", "00100317", "ZZ", "ZZ"}, -1, out.fds[1], err.fds[1]);
+  out.CloseWrite();
+  err.CloseWrite();
+  ASSERT_GE(pid, 0);
+  const auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  EXPECT_EQ(drain(err.fds[0]),
+            "varnok: argument 2: '$ZZ' is not a valid integer value\n"
+            "varnok: argument 3: '$ZZ' is not a valid integer value\n");
+  EXPECT_EQ(drain(out.fds[0]), "abc\n\n\n");
+  EXPECT_EQ(Wait(pid), 1);
+}
+
 // --- Input and output files ---------------------------------------------------
 
 // The names in `folder`, sorted: what a run left there.
@@ -476,12 +503,18 @@ TEST_F(VarnokCli, AnArgumentThatNamesAFileIsPointedToMinusI) {
   EXPECT_EQ(failed.err,
             "varnok: argument 1: '$ci' is not a valid integer value (a file of that name exists: "
             "use -i FILE to read it)\n");
+  // A lenient read's report carries the hint; without that report (-q,
+  // check) it has a line of its own.
   const Result lenient = Run({"decode", "--key-file", key, "--hex", "data.txt"});
   EXPECT_EQ(lenient.status, 0);
+  EXPECT_EQ(lenient.err,
+            "varnok: argument 1: read leniently: lowercase digits; 3 pairs not hexadecimal, the "
+            "first at character 3 (a file of that name exists: use -i FILE to read it)\n"
+            "varnok: 1 item was read leniently: argument 1\n");
   const std::string hint =
       "varnok: argument 1 is not canonical cipher text, and a file of that name exists: use -i "
       "FILE to read it\n";
-  EXPECT_EQ(lenient.err, hint);
+  EXPECT_EQ(Run({"decode", "-q", "--key-file", key, "--hex", "data.txt"}).err, hint);
   const Result checked = Run({"check", "data.txt"});
   EXPECT_EQ(checked.status, 1);
   EXPECT_TRUE(checked.err.starts_with(hint)) << checked;

@@ -82,6 +82,11 @@ TEST(OptionsTest, ReadsRekeyAndCheckAndTheirOptions) {
   EXPECT_EQ(Parse({"rekey", "--empty-key", "--new-empty-key"}).options.newKey.kind,
             KeyKind::kEmpty);
   EXPECT_TRUE(Parse({"decode", "--empty-key", "--strict"}).options.strict);
+  EXPECT_TRUE(Parse({"encode", "--empty-key", "--strict"}).options.strict);  // byte 0
+  const varnok::tool::Options missing = Parse({"check", "-q", "--null-as", "\\N"}).options;
+  EXPECT_TRUE(missing.quiet);
+  EXPECT_EQ(missing.nullAs, "\\N");
+  EXPECT_EQ(Parse({"check", "--null-as="}).options.nullAs, "");
 }
 
 TEST(OptionsTest, HelpAndVersionNeedNothingElse) {
@@ -128,7 +133,14 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
        "option '--new-key-file' is for rekey only"},
       {{"check", "--empty-key"}, "check needs no key: it reads only the form of the cipher text"},
       {{"check", "--strict"}, "option '--strict' is not for check"},
-      {{"encode", "--empty-key", "--strict"}, "option '--strict' is not for encode"},
+      {{"decode", "--empty-key", "--null-as", "a", "--null-as", "b"},
+       "option '--null-as' given twice"},
+      {{"decode", "--empty-key", "--null-as", "5AD1"},
+       "option '--null-as' takes a string of at most 256 bytes that is not cipher text and holds "
+       "no line break, not '5AD1'"},
+      {{"decode", "--empty-key", "--null-as=a\nb"},
+       "option '--null-as' takes a string of at most 256 bytes that is not cipher text and holds "
+       "no line break, not 'a\\x0Ab'"},
       {{"rekey", "--empty-key", "--new-empty-key", "--hex"}, "option '--hex' is not for rekey"},
       {{"check", "--codepage", "cp1252"}, "option '--codepage' is not for check"},
       {{"check", "--null=1"}, "option '--null' takes no value"},

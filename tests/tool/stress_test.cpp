@@ -244,14 +244,20 @@ TEST_F(VarnokStress, BadLinesAmongAMillionGoodOnesLoseNone) {
   EXPECT_EQ(i, kLines);
   EXPECT_EQ(wrong, 0);
 
-  // One message per bad line, in order, naming it.
+  // One message per bad line, in order, naming it, for the first 100; then
+  // how many more failed.
   std::istringstream messages(ReadFile(err));
   std::size_t count = 0;
+  const std::size_t failed = (kLines + 996) / 997;
   for (std::string message; std::getline(messages, message); ++count) {
-    const std::string expected = "varnok: line " + std::to_string(997 * count + 1) + ": '$";
+    const std::string expected = count < 100
+                                     ? "varnok: line " + std::to_string(997 * count + 1) + ": '$"
+                                     : "varnok: " + std::to_string(failed - 100) +
+                                           " more item messages were not shown (" +
+                                           std::to_string(failed) + " items failed in all)";
     if (!message.starts_with(expected) && ++wrong <= 3) ADD_FAILURE() << message;
   }
-  EXPECT_EQ(count, (kLines + 996) / 997);
+  EXPECT_EQ(count, 101U);
 }
 
 TEST_F(VarnokStress, AReaderThatTakesOneLineAndLeavesEndsTheRunQuietly) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,8 @@ std::vector<std::string> Texts(bool plain) {
       texts.push_back(std::move(longText));
     }
     if (!plain && i % 3001 == 5) texts.emplace_back("a line\rbreak");
+    if (i % 2003 == 9) texts.emplace_back(std::string("byte\0zero", 9));
+    if (i % 2011 == 10) texts.emplace_back("-");  // missing, under encode --null-as -
   }
   return texts;
 }
@@ -125,6 +128,7 @@ std::string CipherLines(const std::vector<std::string>& texts, char separator = 
     if (i % 1013 == 4) cipher = "";
     if (i % 997 == 5 && cipher.size() > 6) cipher[5] = 'a';
     if (i % 991 == 6) cipher += 'F';
+    if (i % 1019 == 8) cipher = "\\N";  // missing, under --null-as
     lines += cipher;
     if (separator == '\n' && i % 2 == 1) lines += '\r';
     lines += separator;
@@ -140,13 +144,27 @@ TEST_F(VarnokThreads, DecodeAndCheckGiveWhatOneThreadGives) {
       {"decode", "--key-file", key_, "--strict"},
       {"decode", "--key-file", key_, "--hex"},
       {"decode", "--key-file", key_, "--codepage", "cp1252"},
+      {"decode", "--key-file", key_, "--null-as", "\\N"},
+      {"decode", "--key-file", key_, "--hex", "--null-as", "\\N", "-q"},
+      {"rekey", "--key-file", key_, "--new-key-file", newKey_, "--null-as", "\\N"},
       {"check"},
+      {"check", "--null-as", "\\N", "--quiet"},
   };
   for (const auto& args : runs) {
     for (const std::string& input : {lines, nul}) {
       const std::vector<std::string> run = input == nul ? With(args, {"-z"}) : args;
       const Result one = Run(With(run, {"-T", "1"}), input);
-      ASSERT_NE(one.err, "");  // the input holds failing items
+      if (std::find(run.begin(), run.end(), "--quiet") == run.end()) {
+        ASSERT_NE(one.err, "");  // the input holds failing items
+      }
+      if (run.front() == "rekey") {
+        // Seeds aside: the lines that stand for failed and missing items.
+        const Result many = Run(With(run, {"-T", "4"}), input);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(many.out.size(), one.out.size());
+        continue;
+      }
       for (const char* threads : {"3", "0"}) {
         SCOPED_TRACE(::testing::PrintToString(run) + " -T " + threads);
         const Result many = Run(With(run, {"--threads", threads}), input);
@@ -179,6 +197,10 @@ TEST_F(VarnokThreads, EncodeAndRekeyGiveWhatOneThreadGivesUnderOtherSeeds) {
   };
   const std::vector<Case> cases = {
       {{"encode", "--key-file", key_}, plainFile, {"decode", "--key-file", key_}},
+      // Byte 0 fails its item, and the item stands as missing.
+      {{"encode", "--key-file", key_, "--strict", "--null-as", "-"},
+       plainFile,
+       {"decode", "--key-file", key_, "--null-as", "-"}},
       {{"encode", "--key-file", key_, "--hex"}, hexFile, {"decode", "--key-file", key_, "--hex"}},
       {{"rekey", "--key-file", key_, "--new-key-file", newKey_},
        cipherFile,
@@ -234,7 +256,7 @@ TEST_F(VarnokThreads, LongItemsEncodedInChunksGiveWhatOneThreadGives) {
       SCOPED_TRACE(std::to_string(i) + " -T " + threads);
       const Result many = Run(With(encode, {"-T", threads}), input);
       EXPECT_EQ(many.status, 0);
-      EXPECT_EQ(many.err, "");
+      EXPECT_EQ(many.err, one.err);  // byte 0 in the texts, wherever it falls
       EXPECT_EQ(many.out.size(), one.out.size());
       const Result manyShown = Run(show, Write("many", many.out));
       EXPECT_TRUE(manyShown == oneShown) << "results differ beyond their seeds";
@@ -347,6 +369,59 @@ TEST_F(VarnokThreads, VarnokThreadsSetsTheThreadsWhenNoOptionDoes) {
             "varnok: VARNOK_THREADS is not a number of threads from 0 (one per core) to 1024 but "
             "'-2'; running on one thread\n" +
                 one.err);
+}
+
+TEST_F(VarnokThreads, MessagesAreCappedAndTheCauseHintedAsOneThreadDoes) {
+  // Bytes that are not cipher text, over many blocks; and cipher texts of
+  // long texts read under another key, whose decoded texts break lines.
+  std::uint64_t state = 99;
+  std::string junk;
+  while (junk.size() < (std::size_t{3} << 20)) {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    junk += static_cast<char>(state >> 56);
+  }
+  std::string texts;
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int b = 0; b < 2000; ++b) {
+      state = state * 6364136223846793005U + 1442695040888963407U;
+      text += static_cast<char>(1 + (state >> 56) % 255);
+    }
+    texts += varnok::EncodeTextWithSeed(text, "secret", static_cast<std::uint8_t>(i)) + "\n";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {{"decode", "--key-file", key_},
+       Write("junk", junk),
+       ": the input may not be cipher text, or the key may be wrong\n"},
+      {{"rekey", "--key-file", key_, "--new-key-file", newKey_, "--quiet"},
+       Write("junk", junk),
+       ": the input may not be cipher text, or the key may be wrong\n"},
+      {{"decode", "--key-file", newKey_},
+       Write("texts", texts),
+       " of the first 10 items decoded to text with a line break: the key may be wrong (texts "
+       "that hold line breaks need --hex or -z)\n"},
+  };
+  for (const Case& c : cases) {
+    const Result one = Run(With(c.args, {"-T", "1"}), c.input);
+    ASSERT_EQ(one.status, 1);
+    EXPECT_TRUE(one.err.ends_with(c.hint)) << one.err.substr(one.err.size() - 400);
+    EXPECT_NE(one.err.find("more item messages were not shown ("), std::string::npos) << one.err;
+    std::size_t lines = 0;
+    for (const char ch : one.err) lines += ch == '\n' ? 1 : 0;
+    EXPECT_LE(lines, 100U + 3U);
+    for (const char* threads : {"3", "8"}) {
+      SCOPED_TRACE(::testing::PrintToString(c.args) + " -T " + threads);
+      const Result many = Run(With(c.args, {"-T", threads}), c.input);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.out.size(), one.out.size());
+    }
+  }
 }
 
 TEST_F(VarnokThreads, AThreadCountIsANumberFromZeroTo1024) {

@@ -97,25 +97,43 @@ unsigned DefaultThreads(int err) {
   return 1;
 }
 
+// What an item's failure is, for the hints at the end.
+template <typename Failure>
+constexpr FailureKind KindOf() {
+  if constexpr (std::is_same_v<Failure, EConvertError>) return FailureKind::kUnreadableSeedPair;
+  if constexpr (std::is_same_v<Failure, LineBreakError>) return FailureKind::kLineBreak;
+  return FailureKind::kOther;
+}
+
 // The run of one command over its items.
 class Session {
  public:
-  Session(const Options& options, Output& out, int err) noexcept
+  Session(const Options& options, Output& out, int outFd, int err, std::string_view place)
       : out_(out),
         err_(err),
         separator_(options.null ? '\0' : '\n'),
-        check_(options.command == Command::kCheck) {}
+        check_(options.command == Command::kCheck),
+        quiet_(options.quiet),
+        nullAs_(options.nullAs),
+        report_(err, outFd, place,
+                options.command == Command::kDecode || options.command == Command::kRekey,
+                options.quiet) {}
 
   // Feeds every item of `items` through `work`. Returns the exit status.
   // Throws BrokenPipe when the reader of the output has gone away; End()
   // then ends the run.
   template <typename Work, typename Items>
-  int Run(Work& work, Items& items, std::string_view place) {
+  int Run(Work& work, Items& items) {
     while (std::optional<ItemReader::Piece> piece = items.Next()) {
       ++number_;
       out_.BeginItem();
       bool last = piece->last;
       std::optional<std::string> failure;
+      FailureKind kind = FailureKind::kOther;
+      const auto fail = [&]<typename Failure>(const Failure& e) {
+        failure = e.what();  // the core's message, the pair escaped
+        kind = KindOf<Failure>();
+      };
       // What an item throws fails that item alone; a read error (from
       // Next) or a write error ends the run.
       try {
@@ -129,23 +147,15 @@ class Session {
         }
         work.Finish(out_);
       } catch (const EConvertError& e) {
-        failure = e.what();  // the core's message, the pair escaped
+        fail(e);
       } catch (const ENotCanonical& e) {
-        failure = e.what();
+        fail(e);
+      } catch (const LineBreakError& e) {
+        fail(e);
       } catch (const ItemError& e) {
-        failure = e.what();
+        fail(e);
       } catch (const std::bad_alloc&) {
         failure = "out of memory";
-      }
-      if (failure) failed_ = true;
-      // A file name given where cipher text belongs: point to -i.
-      std::optional<std::string> hint;
-      if constexpr (std::is_same_v<Items, ArgumentItems> && !std::is_same_v<Work, EncodeWork>) {
-        hint = FileNameHint(items.Current());
-        if (hint && failure) {
-          *failure += " (" + *hint + ")";
-          hint.reset();
-        }
       }
       // The rest of a failed item is read past.
       while (!last) {
@@ -153,16 +163,33 @@ class Session {
         last = !piece || piece->last;
       }
       ++finished_;
-      if constexpr (std::is_same_v<Work, CheckWork>) {
-        Tally(work.Findings(), place);
+      // A file name given where cipher text belongs: point to -i, in the
+      // item's message when it has one.
+      std::optional<std::string> hint;
+      if constexpr (std::is_same_v<Items, ArgumentItems> &&
+                    !std::is_same_v<Work, NullAsWork<EncodeWork>>) {
+        if (!work.Missing()) hint = FileNameHint(items.Current());
+      }
+      if (failure) {
+        if (hint) {
+          *failure += " (" + *hint + ")";
+          hint.reset();
+        }
+        Fail(kind, std::move(*failure));
+      } else if (work.Missing()) {
+        ++missing_;
+      } else if (Note(work, hint ? std::string_view(*hint) : std::string_view())) {
+        hint.reset();
+      }
+      if constexpr (std::is_same_v<Work, NullAsWork<CheckWork>>) {
+        if (!work.Missing()) Tally(work.Findings());
       } else {
-        if (failure) Fail(place, std::move(*failure));
         out_.Put(separator_);
       }
       out_.EndItem();
       if (hint) {
         out_.FlushComplete();
-        Report(err_, std::string(place) + " " + std::to_string(number_) +
+        Report(err_, std::string(report_.Place()) + " " + std::to_string(number_) +
                          " is not canonical cipher text, and " + *hint);
       }
     }
@@ -171,11 +198,12 @@ class Session {
   }
 
   // Ends the run, after all the items or when the reader of the output has
-  // gone away: check's summary of the items so far on standard error, and
-  // the exit status they give.
+  // gone away: what the items so far came to on standard error, and the
+  // exit status they give.
   int End() {
-    if (!check_) return failed_ ? 1 : 0;
-    Report(err_, CheckSummary(finished_, notCanonical_));
+    report_.End(finished_);
+    if (!check_) return report_.AnyFailed() ? 1 : 0;
+    if (!quiet_) Report(err_, CheckSummary(finished_, notCanonical_, missing_));
     return notCanonical_ == 0 ? 0 : 1;
   }
 
@@ -190,16 +218,35 @@ class Session {
     work.Update(bytes, out_);
   }
 
-  void Fail(std::string_view place, std::string message) {
-    if (!out_.DropItem()) message += kPartWritten;
-    message = std::string(place) + " " + std::to_string(number_) + ": " + message;
-    ReportItemFailure(err_, message, [this] { out_.FlushComplete(); });
+  void Fail(FailureKind kind, std::string message) {
+    if (!out_.DropItem()) {
+      message += kPartWritten;
+    } else if (nullAs_ && !check_) {
+      out_.Write(*nullAs_);
+    }
+    report_.Failed(number_, kind, message, [this] { out_.FlushComplete(); });
   }
 
-  void Tally(const CanonicalFindings& found, std::string_view place) {
+  // What a good item leaves to tell: a repair (with `hint`), byte 0.
+  // Whether a repair's message told the hint.
+  template <typename Work>
+  bool Note(const Work& work, std::string_view hint) {
+    bool told = false;
+    if (const CanonicalFindings* repaired = work.Repaired()) {
+      told = report_.Repaired(
+                 number_, *repaired, [this] { out_.FlushComplete(); }, hint) &&
+             !hint.empty();
+    }
+    if (const std::uint64_t at = work.ZeroByteAt(); at != 0) {
+      report_.Warned(number_, ZeroByteMessage(at), [this] { out_.FlushComplete(); });
+    }
+    return told;
+  }
+
+  void Tally(const CanonicalFindings& found) {
     if (found.Canonical()) return;
     ++notCanonical_;
-    out_.Write(place);
+    out_.Write(report_.Place());
     out_.Put(' ');
     out_.Write(std::to_string(number_));
     out_.Write(": ");
@@ -212,10 +259,13 @@ class Session {
   int err_;
   char separator_;
   bool check_;
+  bool quiet_;
+  std::optional<std::string_view> nullAs_;
+  ItemReport report_;
   std::uint64_t number_ = 0;    // the item in progress, from 1
   std::uint64_t finished_ = 0;  // items whose result is known
   std::uint64_t notCanonical_ = 0;
-  bool failed_ = false;
+  std::uint64_t missing_ = 0;
 };
 
 // A host holds its key in its own code page, so the key (UTF-8, like the
@@ -249,17 +299,18 @@ std::string Key(const KeySpec& source, std::string_view emptyKeyOption, CodePage
 }
 
 template <typename Work>
-int RunItems(Session& session, Work& work, const Options& options, Output& out, InputFiles* input,
+int RunItems(Session& session, Work& inner, const Options& options, Output& out, InputFiles* input,
              int err) {
+  NullAsWork<Work> work(std::move(inner), options.nullAs);
   if (input == nullptr) {
     ArgumentItems items(options.operands);
-    return session.Run(work, items, "argument");
+    return session.Run(work, items);
   }
   ProgressSource counted(*input, options.progress, input->Descriptor(), err,
                          options.null ? '\0' : '\n');
   FlushingSource source(counted, out);
   ItemReader items(source, options.null ? '\0' : '\n');
-  const int status = session.Run(work, items, options.null ? "item" : "line");
+  const int status = session.Run(work, items);
   counted.Finish();
   return status;
 }
@@ -269,8 +320,8 @@ int RunInParallel(const Options& options, std::string_view key, std::string_view
                   TextForm form, unsigned threads, InputFiles& input, int out, int err) {
   const int in = input.Descriptor();
   ProgressSource counted(input, options.progress, in, err, options.null ? '\0' : '\n');
-  const ItemsRun run{options.command, key,         newKey, form, options.codepage,
-                     options.strict,  options.null};
+  const ItemsRun run{options.command, key,          newKey,         form,         options.codepage,
+                     options.strict,  options.null, options.nullAs, options.quiet};
   const int status = RunItemsInParallel(run, threads, counted, in, out, err);
   counted.Finish();
   return status;
@@ -284,7 +335,10 @@ int Run(const Options& options, CodePage* page, InputFiles* input, int in, int o
                         : page      ? TextForm::kCodePage
                                     : TextForm::kBytes;
   Output output(out);
-  Session session(options, output, err);
+  Session session(options, output, out, err,
+                  !options.operands.empty() ? "argument"
+                  : options.null            ? "item"
+                                            : "line");
   try {
     std::string key;
     std::string newKey;
@@ -307,7 +361,7 @@ int Run(const Options& options, CodePage* page, InputFiles* input, int in, int o
     }
     switch (options.command) {
       case Command::kEncode: {
-        EncodeWork work(key, form, page);
+        EncodeWork work(key, form, page, options.strict);
         return RunItems(session, work, options, output, input, err);
       }
       case Command::kDecode: {

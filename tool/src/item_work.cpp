@@ -19,10 +19,14 @@ constexpr Strictness StrictnessOf(bool strict) {
 
 }  // namespace
 
+std::string ZeroByteMessage(std::uint64_t at) {
+  return "text holds byte 0 at byte " + std::to_string(at) + "; it will decode as 255";
+}
+
 // --- encode ------------------------------------------------------------------
 
-EncodeWork::EncodeWork(std::string_view key, TextForm form, CodePage* codepage)
-    : runner_(key), form_(form), codepage_(codepage) {}
+EncodeWork::EncodeWork(std::string_view key, TextForm form, CodePage* codepage, bool strict)
+    : runner_(key), form_(form), codepage_(codepage), strict_(strict) {}
 
 void EncodeWork::StartReadingText() {
   hex_.Start();
@@ -71,6 +75,7 @@ DecodeWork::DecodeWork(std::string_view key, TextForm form, CodePage* codepage, 
     : runner_(key, StrictnessOf(strict),
               form == TextForm::kHex || lineBreaksAllowed ? DecodedTextRule::kAny
                                                           : DecodedTextRule::kNoLineBreaks),
+      lenient_(!strict),
       form_(form),
       codepage_(codepage),
       strict_(strict) {}
@@ -90,7 +95,7 @@ void DecodeWork::Finish(Output& out) {
       converted_.clear();
       codepage_->ToUtf8Piece("\n", converted_);
     }
-    throw ItemError(std::string(e.what()) + "; use --hex or -z to see it");
+    throw LineBreakError(std::string(e.what()) + "; use --hex or -z to see it");
   }
   if (deferred_) throw ItemError(*deferred_);
   if (form_ == TextForm::kBytes) {
@@ -129,6 +134,6 @@ void DecodeWork::ShowText(std::string_view bytes, bool finish, Output& out) {
 // --- rekey -------------------------------------------------------------------
 
 RekeyWork::RekeyWork(std::string_view oldKey, std::string_view newKey, bool strict)
-    : runner_(oldKey, newKey, StrictnessOf(strict)) {}
+    : runner_(oldKey, newKey, StrictnessOf(strict)), lenient_(!strict) {}
 
 }  // namespace varnok::tool

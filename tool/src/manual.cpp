@@ -56,9 +56,11 @@ constexpr std::array kGroupTexts = {
               "Without either, bytes pass through unchanged. Without -z, a decoded text that "
               "holds a line break (CR or LF) is an error unless --hex is given, so that output "
               "lines stay one per item."},
-    GroupText{OptionGroup::kReading, "Reading (decode, rekey)",
+    GroupText{OptionGroup::kReading, "Reading (decode, rekey; encode takes --strict)",
               "Reading is lenient: digits in either case, a pair that is not hex repeats the "
-              "previous value, an odd last character is ignored.",
+              "previous value, an odd last character is ignored. Each item so read is told on "
+              "standard error (\"line 4: read leniently: odd length\"), with a count at the "
+              "end; the result and the exit status stay as they are.",
               ""},
     GroupText{OptionGroup::kRunning, "Running", "", ""},
     GroupText{OptionGroup::kOther, "Other", "", ""},
@@ -84,16 +86,19 @@ constexpr std::array kExitStatus = {
            "Some item failed; for check, some item is not canonical. A failing item is reported "
            "on standard error with its place, for example \"varnok: line 3: '$ZZ' is not a "
            "valid integer value\" (\"argument 2:\" for ITEMs, \"item 3:\" with -z); an empty "
-           "line stands in its place in the output and the run goes on. Positions within an "
-           "item count bytes from 1."},
+           "line (the --null-as STRING, if given) stands in its place in the output and the run "
+           "goes on. Positions within an item count bytes from 1. After 100 item messages the "
+           "rest are counted in one line at the end; a hint follows when the first items all "
+           "went wrong."},
     Status{"2",
            "The command could not run: a usage error (one line, then \"Try 'varnok --help'.\"), "
            "or a key, read or write error."},
 };
 constexpr std::string_view kExitStatusAfter =
     "When the reader of the output goes away (e.g. piped into head), varnok stops quietly; the "
-    "exit status is still 1 if some item so far failed (check: was not canonical), and check "
-    "still writes its summary. Ended by a signal, varnok ends by that signal, as other programs "
+    "exit status is still 1 if some item failed whose results before it the reader took "
+    "(check: was not canonical), at every thread count, and check still writes its summary. Ended "
+    "by a signal, varnok ends by that signal, as other programs "
     "do (the shell shows 128 + its number).";
 
 constexpr std::array<std::string_view, 11> kExamples = {
@@ -151,6 +156,8 @@ std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width
 }
 
 constexpr std::size_t kWidth = 79;
+// Stands for a space that Wrapped must not break at.
+constexpr char kKeptSpace = '\x01';
 constexpr std::size_t kColumn = 20;
 
 // "-z, --null", "-T N, --threads N", "--key-file FILE".
@@ -371,8 +378,17 @@ std::string HelpText() {
   for (const std::string& line : SynopsisLines(options)) {
     const std::string lead = first ? "usage: " : "       ";
     first = false;
-    // The first word stays with the lead; the rest wraps under the command.
-    out += Wrapped(std::string_view(line).substr(7), lead.size() + 7, kWidth, lead + "varnok");
+    // The first word stays with the lead; the rest wraps under the command,
+    // an option with its value.
+    std::string words = line.substr(7);
+    int depth = 0;
+    for (char& c : words) {
+      depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+      if (c == ' ' && depth > 0) c = kKeptSpace;
+    }
+    std::string wrapped = Wrapped(words, lead.size() + 7, kWidth, lead + "varnok");
+    std::replace(wrapped.begin(), wrapped.end(), kKeptSpace, ' ');
+    out += wrapped;
   }
   out += "KEY: " + KeyChoices(options, OptionGroup::kKey) + "\n";
   out += "NEW-KEY: " + KeyChoices(options, OptionGroup::kNewKey) + "\n\n";

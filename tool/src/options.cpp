@@ -125,6 +125,18 @@ void Output(Reading& reading, std::string_view name, std::string_view value) {
   reading.options.output = value;
 }
 
+// --null-as STRING: what marks a missing item, so it must never be a result
+// (canonical cipher text) nor span items (a line break).
+void NullAs(Reading& reading, std::string_view name, std::string_view value) {
+  if (value.size() > kMaxNullAsSize || value.find_first_of("\r\n") != std::string_view::npos ||
+      CheckCanonical(value).Canonical()) {
+    throw UsageError(
+        "option " + Quoted(name) + " takes a string of at most " + std::to_string(kMaxNullAsSize) +
+        " bytes that is not cipher text and holds no line break, not " + Quoted(value));
+  }
+  reading.options.nullAs = value;
+}
+
 // Every option. A new option is one row here and a field in Options; a
 // rule beyond the commands it is for goes into kCommandRules. Where options
 // are given to a command they are not for, the first in this order is
@@ -167,10 +179,12 @@ constexpr std::array kOptions = {
            "Only code pages in which ASCII is ASCII and every character takes one or two bytes "
            "can be used; UTF-16, UTF-32, UCS-2, UTF-7, UTF-8, EBCDIC and the stateful ISO-2022 "
            "pages are usage errors. CODE PAGES below tells how the tables are chosen."},
-    Option{"--strict", "", Takes::kNothing, Only(Command::kDecode) | Only(Command::kRekey),
-           Flag<&Options::strict>, OptionGroup::kReading, "",
-           "A cipher text that is not canonical (see check) is an error for that item, naming "
-           "what is wrong, and is not decoded."},
+    Option{"--strict", "", Takes::kNothing, kKeyed, Flag<&Options::strict>, OptionGroup::kReading,
+           "",
+           "For decode and rekey: a cipher text that is not canonical (see check) is an error for "
+           "that item, naming what is wrong, and is not decoded. For encode: a text that holds "
+           "byte 0 is an error for that item; without it, a warning (the stored form holds byte "
+           "0 as 255)."},
     Option{"--null", "-z", Takes::kNothing, kAnyCommand, Flag<&Options::null>, OptionGroup::kItems,
            "",
            "Items end in a zero byte instead of a newline, on input and output (CR and LF are "
@@ -178,6 +192,12 @@ constexpr std::array kOptions = {
            "every text unchanged, line breaks included.",
            "Messages then name items as \"item N\"; check's report lines still end in a "
            "newline."},
+    Option{"--null-as", "", Takes::kValueOnce, kAnyCommand, NullAs, OptionGroup::kItems, "STRING",
+           "An item equal to STRING is missing (a NULL) and passes through every command "
+           "unchanged; a failed item is written as STRING. For psql's COPY text format: "
+           "--null-as '\\N'. STRING is never cipher text and holds no line break, so no result "
+           "of encode or rekey equals it; a decoded text equal to it fails.",
+           "STRING is at most 256 bytes. check counts such items as missing in its summary."},
     Option{"--input", "-i", Takes::kValue, kAnyCommand, Input, OptionGroup::kItems, "FILE",
            "Read the items of FILE (- is standard input). Given again, the files are read in "
            "order, each file's last item ending with the file; line numbers run on across "
@@ -216,6 +236,9 @@ constexpr std::array kOptions = {
            "regular file also the percentage and the time left. On a terminal one line drawn "
            "over four times a second, elsewhere a plain line a second; a last line at the end. "
            "Nothing goes to standard output."},
+    Option{"--quiet", "-q", Takes::kNothing, kAnyCommand, Flag<&Options::quiet>,
+           OptionGroup::kRunning, "",
+           "No reports of lenient reads or of byte 0, and no check summary; errors still show."},
     Option{"--help", "-h", Takes::kNothing, kAnyCommand,
            [](Reading& r, std::string_view, std::string_view) { r.help = true; },
            OptionGroup::kOther, "", "Show this help and exit."},

@@ -1,6 +1,7 @@
 // The command line of varnok.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,16 @@ struct Options {
   bool hex = false;
   // Items end in a zero byte instead of a newline, on input and output.
   bool null = false;
-  // decode and rekey: a cipher text that is not canonical is an error.
+  // decode and rekey: a cipher text that is not canonical is an error;
+  // encode: a text that holds byte 0 is an error.
   bool strict = false;
+  // An item equal to this passes through unchanged, and a failed item is
+  // written as this: COPY's NULL AS. Never canonical cipher text, and never
+  // holds a line break.
+  std::optional<std::string_view> nullAs;
+  // No reports of items read leniently or of byte 0, and no check summary;
+  // errors still show.
+  bool quiet = false;
   // Worker threads for the items of standard input; 0 means one per core.
   unsigned threads = 1;
   bool threadsGiven = false;  // -T was given; else VARNOK_THREADS may say
@@ -46,6 +55,7 @@ struct Options {
 };
 
 inline constexpr unsigned kMaxThreadsOption = 1024;
+inline constexpr std::size_t kMaxNullAsSize = 256;
 
 // A thread count as -T and VARNOK_THREADS take it: digits alone, 0 (one per
 // core) to kMaxThreadsOption; nullopt for anything else.

@@ -60,6 +60,13 @@ class Output {
     return true;
   }
 
+  // Whether the item in progress has queued exactly `bytes`, none of it
+  // written out yet.
+  [[nodiscard]] bool ItemIs(std::string_view bytes) const noexcept {
+    return !itemSpilled_ &&
+           std::string_view(buffer_.get() + itemStart_, size_ - itemStart_) == bytes;
+  }
+
   // The bytes queued and not yet written out, and taking them back: an
   // Output on descriptor -1 is a buffer in memory, for results that stay
   // within its capacity.

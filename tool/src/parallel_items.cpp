@@ -54,12 +54,17 @@ struct PieceSpan {
   bool last = false;
 };
 
-// Items of a block are numbered from 1; 0 is an item carried over from the
-// block before, still in progress.
-struct Failure {
+// What an item of a block leaves to tell, where in the block's results it
+// is told. Items of a block are numbered from 1; 0 is an item carried over
+// from the block before, still in progress.
+struct Note {
+  enum class What : unsigned char { kFailure, kRepair, kWarning };
   std::uint64_t item = 0;
-  std::size_t at = 0;  // where in the block's results it is reported
-  std::string message;
+  std::size_t at = 0;
+  What what = What::kFailure;
+  FailureKind kind = FailureKind::kOther;
+  std::string message;      // kFailure, kWarning
+  CanonicalFindings found;  // kRepair
 };
 
 struct Finding {
@@ -79,8 +84,9 @@ struct Block {
     final = false;
     truncated = false;
     out.Discard();
-    failures.clear();
+    notes.clear();
     findings.clear();
+    missing = 0;
     started = 0;
     done = false;
     offset = 0;
@@ -103,8 +109,9 @@ struct Block {
   // Results, written by one worker and read by the writer: an Output on no
   // descriptor, which the capacity above keeps from ever writing out.
   Output out;
-  std::vector<Failure> failures;
+  std::vector<Note> notes;
   std::vector<Finding> findings;
+  std::uint64_t missing = 0;  // check: items equal to the --null-as string
   std::uint64_t started = 0;  // items that start in this block
   bool done = false;
 
@@ -126,7 +133,7 @@ enum class Batch { kNone, kEncode, kDecode };
 
 Batch BatchFor(const ItemsRun& run) noexcept {
   if (run.form != TextForm::kBytes) return Batch::kNone;
-  if (run.command == Command::kEncode) return Batch::kEncode;
+  if (run.command == Command::kEncode) return Batch::kEncode;  // byte 0 is looked for first
   if (run.command == Command::kDecode && !run.strict) return Batch::kDecode;
   return Batch::kNone;
 }
@@ -166,6 +173,10 @@ class Lane {
   virtual void Finish(Output& out) = 0;
   // check: what the item held, after Finish.
   [[nodiscard]] virtual const CanonicalFindings* Findings() const noexcept { return nullptr; }
+  // As the works' (NullAsWork), after Finish.
+  [[nodiscard]] virtual bool Missing() const noexcept = 0;
+  [[nodiscard]] virtual const CanonicalFindings* Repaired() const noexcept = 0;
+  [[nodiscard]] virtual std::uint64_t ZeroByteAt() const noexcept = 0;
 
   bool failed = false;   // the item in progress has failed; its rest is read past
   bool carried = false;  // part of its result went out with an earlier block
@@ -176,9 +187,9 @@ template <typename Work>
 class WorkLane final : public Lane {
  public:
   WorkLane(const std::optional<std::string_view>& codepage,
-           const std::function<Work(CodePage*)>& make)
+           const std::function<Work(CodePage*)>& make, std::optional<std::string_view> nullAs)
       : page_(codepage ? std::make_unique<CodePage>(*codepage) : nullptr),
-        work_(make(page_.get())) {}
+        work_(make(page_.get()), nullAs) {}
 
   void Start(Output& out) override { work_.Start(out); }
   void Update(std::string_view piece, Output& out) override {
@@ -196,10 +207,15 @@ class WorkLane final : public Lane {
       return nullptr;
     }
   }
+  [[nodiscard]] bool Missing() const noexcept override { return work_.Missing(); }
+  [[nodiscard]] const CanonicalFindings* Repaired() const noexcept override {
+    return work_.Repaired();
+  }
+  [[nodiscard]] std::uint64_t ZeroByteAt() const noexcept override { return work_.ZeroByteAt(); }
 
  private:
   std::unique_ptr<CodePage> page_;
-  Work work_;
+  NullAsWork<Work> work_;
 };
 
 std::unique_ptr<Lane> MakeLane(const ItemsRun& run) {
@@ -208,17 +224,19 @@ std::unique_ptr<Lane> MakeLane(const ItemsRun& run) {
   switch (run.command) {
     case Command::kEncode:
       return std::make_unique<WorkLane<EncodeWork>>(
-          page, [&](CodePage* p) { return EncodeWork(run.key, run.form, p); });
+          page, [&](CodePage* p) { return EncodeWork(run.key, run.form, p, run.strict); },
+          run.nullAs);
     case Command::kDecode:
-      return std::make_unique<WorkLane<DecodeWork>>(page, [&](CodePage* p) {
-        return DecodeWork(run.key, run.form, p, run.strict, run.null);
-      });
+      return std::make_unique<WorkLane<DecodeWork>>(
+          page, [&](CodePage* p) { return DecodeWork(run.key, run.form, p, run.strict, run.null); },
+          run.nullAs);
     case Command::kRekey:
       return std::make_unique<WorkLane<RekeyWork>>(
-          std::nullopt, [&](CodePage*) { return RekeyWork(run.key, run.newKey, run.strict); });
+          std::nullopt, [&](CodePage*) { return RekeyWork(run.key, run.newKey, run.strict); },
+          run.nullAs);
     case Command::kCheck:
-      return std::make_unique<WorkLane<CheckWork>>(std::nullopt,
-                                                   [](CodePage*) { return CheckWork(); });
+      return std::make_unique<WorkLane<CheckWork>>(
+          std::nullopt, [](CodePage*) { return CheckWork(); }, run.nullAs);
   }
   return nullptr;
 }
@@ -326,9 +344,11 @@ class BlockRun {
         lane_.Update(text, out_);
         if (last) lane_.Finish(out_);
       } catch (const EConvertError& e) {
-        Fail(e.what());  // the core's message, the pair escaped
+        Fail(e.what(), FailureKind::kUnreadableSeedPair);  // the core's message, the pair escaped
       } catch (const ENotCanonical& e) {
         Fail(e.what());
+      } catch (const LineBreakError& e) {
+        Fail(e.what(), FailureKind::kLineBreak);
       } catch (const ItemError& e) {
         Fail(e.what());
       } catch (const std::bad_alloc&) {
@@ -337,9 +357,15 @@ class BlockRun {
     }
     inItem_ = !last;
     if (last) {
+      const bool missing = !lane_.failed && lane_.Missing();
+      if (!lane_.failed && !missing) NoteGoodItem();
       if (check_) {
         const CanonicalFindings& found = *lane_.Findings();
-        if (!found.Canonical()) block_.findings.push_back({item_, found});
+        if (missing) {
+          ++block_.missing;
+        } else if (!found.Canonical()) {
+          block_.findings.push_back({item_, found});
+        }
       } else {
         out_.Put(separator_);
       }
@@ -364,18 +390,35 @@ class BlockRun {
     block_.chainEnd = chunker_->Finish(text, 0, {}, seed, {at, 2 * text.size()});
     out_.Commit(2 * text.size());
     inItem_ = true;
+    if (const void* zero = std::memchr(text.data(), 0, text.size())) {
+      NoteZeroByte(static_cast<std::uint64_t>(static_cast<const char*>(zero) - text.data()) + 1);
+    }
   }
 
-  void Fail(std::string message) {
+  void Fail(std::string message, FailureKind kind = FailureKind::kOther) {
     lane_.failed = true;
     // Once part of the result is out, the rest so far goes with it, as one
     // thread leaves it.
-    if (lane_.carried) {
+    if (lane_.carried || !out_.DropItem()) {
       message += kPartWritten;
-    } else {
-      (void)out_.DropItem();
+    } else if (run_.nullAs && !check_) {
+      out_.Write(*run_.nullAs);
     }
-    block_.failures.push_back({item_, out_.Queued().size(), std::move(message)});
+    block_.notes.push_back(
+        {item_, itemAt_, Note::What::kFailure, kind, std::move(message), CanonicalFindings{}});
+  }
+
+  // A repair or byte 0 in the item just done.
+  void NoteGoodItem() {
+    if (const CanonicalFindings* repaired = lane_.Repaired()) {
+      block_.notes.push_back(
+          {item_, itemAt_, Note::What::kRepair, FailureKind::kOther, {}, *repaired});
+    }
+    if (const std::uint64_t at = lane_.ZeroByteAt(); at != 0) NoteZeroByte(at);
+  }
+  void NoteZeroByte(std::uint64_t at) {
+    block_.notes.push_back(
+        {item_, itemAt_, Note::What::kWarning, FailureKind::kOther, ZeroByteMessage(at), {}});
   }
 
   // Whole items, each one piece, through one batch call. Returns the bytes
@@ -390,6 +433,7 @@ class BlockRun {
     std::vector<ItemResult>& results = room_.results;
     results.resize(items.size());
     const bool encode = batch_ == Batch::kEncode;
+    const std::optional<std::string_view>& nullAs = run_.nullAs;
     std::size_t size = 0;
     bool done = encode ? EncodedBatchLength(items, size) : DecodedBatchLength(items, size);
     char* const into = done ? room_.Bytes(size) : nullptr;
@@ -397,11 +441,17 @@ class BlockRun {
                            : DecodeBatchInto(items, run_.key, {into, size}, results));
     for (std::size_t i = 0; i < items.size(); ++i) {
       const ItemResult& result = results[i];
-      const bool fine =
-          done && result.status == ItemStatus::kOk &&
-          (encode || run_.null || !HoldsLineBreak(into + result.offset, result.length));
+      const std::string_view item = items[i];
+      const std::string_view got(into + result.offset, done ? result.length : 0);
+      // What a batch call does not look at goes through the lane: a
+      // missing item, byte 0 to encode, a repair in decoding.
+      const bool fine = done && result.status == ItemStatus::kOk &&
+                        !(nullAs && (item == *nullAs || got == *nullAs)) &&
+                        (encode ? std::memchr(item.data(), 0, item.size()) == nullptr
+                                : (run_.null || !HoldsLineBreak(got.data(), got.size())) &&
+                                      CheckCanonical(item).Canonical());
       if (!fine) {
-        Piece(items[i], true, false);
+        Piece(item, true, false);
         continue;
       }
       ++item_;
@@ -441,11 +491,16 @@ class Pipeline {
         separator_(run.null ? '\0' : '\n'),
         check_(run.command == Command::kCheck),
         place_(run.null ? "item" : "line"),
-        chunker_(BatchFor(run) == Batch::kEncode ? std::make_unique<ChunkedEncoder>(run.key)
-                                                 : nullptr),
+        // A strict item with byte 0 fails, which chunks already written
+        // could not take back.
+        chunker_(BatchFor(run) == Batch::kEncode && !run.strict
+                     ? std::make_unique<ChunkedEncoder>(run.key)
+                     : nullptr),
         sink_(out),
         outFd_(out),
-        err_(err) {
+        err_(err),
+        report_(err, out, place_, run.command == Command::kDecode || run.command == Command::kRekey,
+                run.quiet) {
     // One lane per worker to start with, made here so that a failure to
     // make one ends the run before it starts; more are made while blocks
     // hold the lanes of items they left open.
@@ -760,6 +815,15 @@ class Pipeline {
     block.chainEnd = piece.empty() ? start
                                    : chunker_->Finish(piece, block.offset, block.scan, start,
                                                       {block.chunkOut, 2 * piece.size()});
+    if (const void* zero = std::memchr(piece.data(), 0, piece.size())) {
+      const auto at = static_cast<std::uint64_t>(static_cast<const char*>(zero) - piece.data());
+      block.notes.push_back({0,
+                             0,
+                             Note::What::kWarning,
+                             FailureKind::kOther,
+                             ZeroByteMessage(block.offset + at + 1),
+                             {}});
+    }
     if (first.last) {
       block.out.Put(separator_);
       block.out.EndItem();
@@ -808,16 +872,27 @@ class Pipeline {
   void Write(const Block& block) {
     const std::string_view results = block.out.Queued();
     std::size_t from = 0;
-    for (const Failure& failure : block.failures) {
-      Emit(results.substr(from, failure.at - from));
-      from = failure.at;
-      failed_ = true;
-      const std::string message = std::string(place_) + " " +
-                                  std::to_string(itemsBefore_ + failure.item) + ": " +
-                                  failure.message;
-      ReportItemFailure(err_, message, [this] { sink_.Flush(); });
+    for (const Note& note : block.notes) {
+      if (note.at > from) {
+        Emit(results.substr(from, note.at - from));
+        from = note.at;
+      }
+      const std::uint64_t item = itemsBefore_ + note.item;
+      const auto flush = [this] { sink_.Flush(); };
+      switch (note.what) {
+        case Note::What::kFailure:
+          report_.Failed(item, note.kind, note.message, flush);
+          break;
+        case Note::What::kRepair:
+          report_.Repaired(item, note.found, flush);
+          break;
+        case Note::What::kWarning:
+          report_.Warned(item, note.message, flush);
+          break;
+      }
     }
     Emit(results.substr(from));
+    missing_ += block.missing;
     for (const Finding& finding : block.findings) {
       ++notCanonical_;
       finished_ = itemsBefore_ + finding.item;
@@ -846,9 +921,10 @@ class Pipeline {
 
   // check's summary of the items whose result is known, and the status.
   int End() {
-    if (!check_) return failed_ ? 1 : 0;
     const std::uint64_t n = written_ ? itemsBefore_ : finished_;
-    Report(err_, CheckSummary(n, notCanonical_));
+    report_.End(n);
+    if (!check_) return report_.AnyFailed() ? 1 : 0;
+    if (!run_.quiet) Report(err_, CheckSummary(n, notCanonical_, missing_));
     return notCanonical_ == 0 ? 0 : 1;
   }
 
@@ -908,7 +984,8 @@ class Pipeline {
   std::uint64_t itemsBefore_ = 0;  // items started before the block being written
   std::uint64_t finished_ = 0;     // items whose result has been written
   std::uint64_t notCanonical_ = 0;
-  bool failed_ = false;
+  std::uint64_t missing_ = 0;
+  ItemReport report_;
   bool written_ = false;  // every result is out
 };
 

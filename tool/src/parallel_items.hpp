@@ -25,6 +25,8 @@ struct ItemsRun {
   std::optional<std::string_view> codepage;  // the page's name, for kCodePage and rekey's keys
   bool strict = false;
   bool null = false;  // items end in a zero byte
+  std::optional<std::string_view> nullAs;
+  bool quiet = false;
 };
 
 // Worker threads for `asked` (0: one per core this process may run on, at

@@ -94,6 +94,11 @@ class InterruptsHeld {
   InterruptsHeld& operator=(InterruptsHeld&&) = delete;
 };
 
+// When `fd` is a pipe, waits until its reader has taken every byte written
+// to it: 0 then, -1 when the reader has gone with bytes left unread, 2 when
+// it is still there after `most` milliseconds. 1 for anything else, at once.
+[[nodiscard]] int WaitForReader(int fd, int most) noexcept;
+
 // The value of environment variable `name`, nullopt when it is not set.
 [[nodiscard]] std::optional<std::string> Environment(std::string_view name);
 

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "system.hpp"
 
@@ -249,6 +252,25 @@ std::optional<std::string> Environment(std::string_view name) {
   const char* value = std::getenv(variable.c_str());  // NOLINT(concurrency-mt-unsafe): one thread
   if (value == nullptr) return std::nullopt;
   return value;
+}
+
+int WaitForReader(int fd, int most) noexcept {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || !S_ISFIFO(facts.st_mode)) return 1;
+  // A pipe tells how much it holds but not when it empties: look again,
+  // less often the longer it takes.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(most);
+  std::chrono::microseconds pause{50};
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0) return 1;
+    if (unread == 0) return 0;  // taken, even if the reader has gone since
+    pollfd gone{fd, POLLOUT, 0};
+    if (::poll(&gone, 1, 0) > 0 && (gone.revents & POLLERR) != 0) return -1;
+    if (std::chrono::steady_clock::now() >= end) return 2;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(2 * pause, std::chrono::microseconds{20000});
+  }
 }
 
 }  // namespace varnok::tool::sys

@@ -338,4 +338,7 @@ std::optional<std::string> Environment(std::string_view name) {
   }
 }
 
+// A pipe there does not say how much of it is unread.
+int WaitForReader(int /*fd*/, int /*most*/) noexcept { return 1; }
+
 }  // namespace varnok::tool::sys
