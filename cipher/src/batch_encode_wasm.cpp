@@ -70,6 +70,29 @@ inline v128_t Digits(v128_t nibbles) noexcept {
   return wasm_i8x16_swizzle(digits, nibbles);
 }
 
+// Copies n bytes, n <= 2 * kLaneTextMax, in fixed-size pieces that may
+// overlap: a call to copy a length that varies from item to item costs
+// more here than a whole lane's chain.
+inline void CopySmall(void* to, const void* from, std::size_t n) noexcept {
+  auto* dst = static_cast<unsigned char*>(to);
+  const auto* src = static_cast<const unsigned char*>(from);
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) wasm_v128_store(dst + i, wasm_v128_load(src + i));
+    wasm_v128_store(dst + n - 16, wasm_v128_load(src + n - 16));
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(dst, src, 2);
+    std::memcpy(dst + n - 2, src + n - 2, 2);
+  } else if (n == 1) {
+    *dst = *src;
+  }
+}
+
 }  // namespace
 
 void EncodeLanesWasm(const LaneItem* items, std::size_t count, const unsigned char* keyBytes,
@@ -81,7 +104,7 @@ void EncodeLanesWasm(const LaneItem* items, std::size_t count, const unsigned ch
   for (std::size_t j = 0; j < count; ++j) {
     seeds[j] = items[j].seed;
     if (items[j].size > longest) longest = items[j].size;
-    if (items[j].size > 0) std::memcpy(texts[j], items[j].text, items[j].size);
+    CopySmall(texts[j], items[j].text, items[j].size);
   }
 
   alignas(16) char rows[kLanes][2 * kLaneTextMax];
@@ -116,7 +139,7 @@ void EncodeLanesWasm(const LaneItem* items, std::size_t count, const unsigned ch
     char* out = items[j].out;
     out[0] = kDigits[items[j].seed >> 4];
     out[1] = kDigits[items[j].seed & 15];
-    std::memcpy(out + 2, rows[j], 2 * items[j].size);
+    CopySmall(out + 2, rows[j], 2 * items[j].size);
   }
 }
 
