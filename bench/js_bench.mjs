@@ -1,7 +1,8 @@
 // The npm package in Node against the C++ core in the same run
 // (many_baseline), rounds interleaved so that both see the same machine:
-// encodeMany and decodeMany over a million short items, and decode of one
-// 16 MiB text's cipher text.
+// encodeMany and decodeMany over a million short items, and encode and
+// decode of one 16 MiB text; and each against Node's own Buffer hex on the
+// same items, in the same rounds.
 //
 //   node js_bench.mjs --baseline PATH --package DIR [--rounds 9] [--json FILE]
 import { execFileSync } from "node:child_process";
@@ -41,6 +42,7 @@ const ciphers = varnok.encodeMany(texts, KEY);
 const big = new Uint8Array(BIG);
 for (let i = 0; i < BIG; ++i) big[i] = 1 + Math.floor(random() * 255);
 const bigCipher = varnok.encode(big, KEY);
+const asBuffer = (b) => Buffer.from(b.buffer, b.byteOffset, b.length);
 
 function writeItems(path, items) {
   const parts = [];
@@ -64,8 +66,9 @@ function timed(call) {
   return (performance.now() - start) / 1e3;
 }
 
-const names = ["encodeMany", "decodeMany", "decodeMany_windows1252", "decode_16MiB", "core_encode", "core_encode_stream",
-               "core_decode", "core_decode_stream", "core_decode_16MiB"];
+const names = ["encodeMany", "decodeMany", "decodeMany_windows1252", "encode_16MiB", "decode_16MiB",
+               "buffer_encodeMany", "buffer_decodeMany", "buffer_encode_16MiB", "buffer_decode_16MiB",
+               "core_encode", "core_encode_stream", "core_decode", "core_decode_stream", "core_decode_16MiB"];
 const times = Object.fromEntries(names.map((n) => [n, []]));
 const scratch = mkdtempSync(join(tmpdir(), "varnok-js-bench-"));
 try {
@@ -90,6 +93,11 @@ try {
       timed(() => varnok.decodeMany(ciphers, KEY, { encoding: "windows-1252" })));
     times.core_decode_16MiB.push(baseline("decode", bigFile, keyFile).oneshot);
     times.decode_16MiB.push(timed(() => varnok.decode(bigCipher, KEY)));
+    times.encode_16MiB.push(timed(() => varnok.encode(big, KEY)));
+    times.buffer_encodeMany.push(timed(() => texts.map((t) => asBuffer(t).toString("hex"))));
+    times.buffer_decodeMany.push(timed(() => ciphers.map((c) => Buffer.from(c, "hex"))));
+    times.buffer_encode_16MiB.push(timed(() => asBuffer(big).toString("hex")));
+    times.buffer_decode_16MiB.push(timed(() => Buffer.from(bigCipher, "hex")));
   }
 } finally {
   rmSync(scratch, { recursive: true, force: true });
@@ -107,6 +115,10 @@ const figures = [
   ["encodeMany / EncodeText per item", m.encodeMany / m.core_encode, 3],
   ["decodeMany / DecodeText per item", m.decodeMany / m.core_decode, 3],
   ["decode, one 16 MiB text / DecodeText", m.decode_16MiB / m.core_decode_16MiB, 2],
+  ["encodeMany / Buffer toString('hex') per item", m.encodeMany / m.buffer_encodeMany, 1],
+  ["decodeMany / Buffer.from(hex, 'hex') per item", m.decodeMany / m.buffer_decodeMany, 1],
+  ["encode, one 16 MiB text / buf.toString('hex')", m.encode_16MiB / m.buffer_encode_16MiB, 1],
+  ["decode, one 16 MiB text / Buffer.from(hex, 'hex')", m.decode_16MiB / m.buffer_decode_16MiB, 1],
   ["  encodeMany / Encoder reused", m.encodeMany / m.core_encode_stream, null],
   ["  decodeMany / Decoder reused", m.decodeMany / m.core_decode_stream, null],
   ["  decodeMany to strings (windows-1252) / DecodeText", m.decodeMany_windows1252 / m.core_decode,

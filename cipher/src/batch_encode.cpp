@@ -49,6 +49,11 @@ bool EncodeBatch(DecodePath path, std::uint32_t state, std::span<const std::stri
     kernel = EncodeLanesSse2;
     lanes = kSse2Lanes;
   }
+#elif defined(VARNOK_HAVE_WASM_SIMD)
+  if (path == DecodePath::kWasmSimd) {
+    kernel = EncodeLanesWasm;
+    lanes = kWasmLanes;
+  }
 #else
   (void)path;
 #endif

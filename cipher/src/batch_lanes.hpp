@@ -14,6 +14,7 @@ namespace varnok::detail {
 constexpr std::size_t kLaneTextMax = 64;
 constexpr std::size_t kAvx2Lanes = 32;
 constexpr std::size_t kSse2Lanes = 16;
+constexpr std::size_t kWasmLanes = 16;
 
 // One item in a lane.
 struct LaneItem {
@@ -23,7 +24,8 @@ struct LaneItem {
   char* out;  // 2 + 2 * size characters: the seed pair, then the text's pairs
 };
 
-// Encodes items[0..count) side by side, count <= kAvx2Lanes (kSse2Lanes).
+// Encodes items[0..count) side by side, count <= kAvx2Lanes (kSse2Lanes,
+// kWasmLanes).
 // keyBytes[p] is the key byte of text position p, for p < kLaneTextMax.
 // The items' outputs follow each other in the order of `items`, and
 // everything from the last one's end up to `end` is written after the call
@@ -31,6 +33,8 @@ struct LaneItem {
 void EncodeLanesAvx2(const LaneItem* items, std::size_t count, const unsigned char* keyBytes,
                      const char* end) noexcept;
 void EncodeLanesSse2(const LaneItem* items, std::size_t count, const unsigned char* keyBytes,
+                     const char* end) noexcept;
+void EncodeLanesWasm(const LaneItem* items, std::size_t count, const unsigned char* keyBytes,
                      const char* end) noexcept;
 
 }  // namespace varnok::detail

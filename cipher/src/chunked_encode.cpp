@@ -43,6 +43,8 @@ std::size_t Advance(DecodePath path, std::array<unsigned char, 256>& values, std
 #ifdef VARNOK_HAVE_X86_SIMD
   if (path == DecodePath::kAvx2) lanes = 32;
   if (path == DecodePath::kSse2) lanes = 16;
+#elif defined(VARNOK_HAVE_WASM_SIMD)
+  if (path == DecodePath::kWasmSimd) lanes = 16;
 #else
   (void)path;
 #endif
@@ -52,6 +54,8 @@ std::size_t Advance(DecodePath path, std::array<unsigned char, 256>& values, std
 #ifdef VARNOK_HAVE_X86_SIMD
   if (lanes == 32) detail::AdvanceChainsAvx2(values.data(), groups, reduced, keys, n);
   if (lanes == 16) detail::AdvanceChainsSse2(values.data(), groups, reduced, keys, n);
+#elif defined(VARNOK_HAVE_WASM_SIMD)
+  if (lanes == 16) detail::AdvanceChainsWasm(values.data(), groups, reduced, keys, n);
 #endif
   if (lanes == 1) AdvanceChainsPlain(values.data(), count, reduced, keys, n);
   std::array<bool, 256> seen{};

@@ -13,7 +13,7 @@
 
 namespace varnok::detail {
 
-// Pairs in an SSE2 block and in an AVX2 block.
+// Pairs in an SSE2 (or WebAssembly SIMD) block and in an AVX2 block.
 constexpr std::size_t kSse2Block = 16;
 constexpr std::size_t kAvx2Block = 32;
 // Fewer pairs than this are read one at a time; from here on, what the
@@ -49,6 +49,9 @@ std::size_t DecodeBlocksSse2(const char* pairs, std::size_t count, const KeyRing
                              DecodeState& state, unsigned char* out) noexcept;
 std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing& key,
                              DecodeState& state, unsigned char* out) noexcept;
+// The same 16-pair blocks with WebAssembly SIMD, in the WebAssembly build.
+std::size_t DecodeBlocksWasm(const char* pairs, std::size_t count, const KeyRing& key,
+                             DecodeState& state, unsigned char* out) noexcept;
 
 // Decodes the last `count` pairs, 0 < count < 16, as one SSE2 block over a
 // copy padded on the stack, or through DecodePairsPlain when one of them is
@@ -56,12 +59,16 @@ std::size_t DecodeBlocksAvx2(const char* pairs, std::size_t count, const KeyRing
 // key readable to cursor + 16 or wrapping before it.
 void DecodeTailSse2(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
                     unsigned char* out) noexcept;
+void DecodeTailWasm(const char* pairs, std::size_t count, const KeyRing& key, DecodeState& state,
+                    unsigned char* out) noexcept;
 
 // Decodes exactly 16 pairs at `pairs`, the first taken against `previous`,
 // with key bytes from `cursor`, into out[0..16) and sets `last` to the last
 // pair's value; or, when a character is not a hex digit, writes nothing and
 // returns false.
 bool DecodeLastBlockSse2(const char* pairs, unsigned previous, std::size_t cursor,
+                         const KeyRing& key, unsigned char* out, unsigned& last) noexcept;
+bool DecodeLastBlockWasm(const char* pairs, unsigned previous, std::size_t cursor,
                          const KeyRing& key, unsigned char* out, unsigned& last) noexcept;
 
 // Decodes `count` whole pairs at `pairs` through `path`'s block kernels, and

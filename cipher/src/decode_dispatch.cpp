@@ -30,6 +30,15 @@ bool HasAvx2() noexcept {
 #endif
 }
 
+// A build feature, not a processor's: every engine that runs the
+// WebAssembly module has it.
+constexpr bool kHasWasmSimd =
+#ifdef VARNOK_HAVE_WASM_SIMD
+    true;
+#else
+    false;
+#endif
+
 }  // namespace
 
 bool DecodePathAvailable(DecodePath path) noexcept {
@@ -40,6 +49,8 @@ bool DecodePathAvailable(DecodePath path) noexcept {
       return HasSse2();
     case DecodePath::kAvx2:
       return HasAvx2();
+    case DecodePath::kWasmSimd:
+      return kHasWasmSimd;
   }
   return false;
 }
@@ -54,7 +65,7 @@ DecodePath BestDecodePath() noexcept {
   int found = best.load(std::memory_order_relaxed);
   if (found < 0) {
     found = static_cast<int>(DecodePath::kPlain);
-    for (const DecodePath path : {DecodePath::kAvx2, DecodePath::kSse2}) {
+    for (const DecodePath path : {DecodePath::kAvx2, DecodePath::kSse2, DecodePath::kWasmSimd}) {
       if (DecodePathAvailable(path)) {
         found = static_cast<int>(path);
         break;

@@ -39,17 +39,35 @@ void DecodePairsPlain(const char* pairs, std::size_t count, const KeyRing& key, 
   }
 }
 
+namespace {
+
+// The 16-pair kernels of this build: SSE2 on x86, WebAssembly SIMD in the
+// WebAssembly build (never both).
+#if defined(VARNOK_HAVE_X86_SIMD)
+constexpr auto DecodeBlocks16 = DecodeBlocksSse2;
+constexpr auto DecodeTail16 = DecodeTailSse2;
+constexpr auto DecodeLastBlock16 = DecodeLastBlockSse2;
+#elif defined(VARNOK_HAVE_WASM_SIMD)
+constexpr auto DecodeBlocks16 = DecodeBlocksWasm;
+constexpr auto DecodeTail16 = DecodeTailWasm;
+constexpr auto DecodeLastBlock16 = DecodeLastBlockWasm;
+#endif
+
+}  // namespace
+
 void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const KeyRing& ring,
                   DecodeState& state, unsigned char* dst) noexcept {
   std::size_t done = 0;
+#if defined(VARNOK_HAVE_X86_SIMD) || defined(VARNOK_HAVE_WASM_SIMD)
 #ifdef VARNOK_HAVE_X86_SIMD
   // Whatever AVX2 leaves may still hold a 16-pair block.
   if (path == DecodePath::kAvx2 && count >= kAvx2Block) {
     done = DecodeBlocksAvx2(pairs, count, ring, state, dst);
   }
+#endif
   if (path != DecodePath::kPlain) {
     if (count - done >= kSse2Block) {
-      done += DecodeBlocksSse2(pairs + 2 * done, count - done, ring, state, dst + done);
+      done += DecodeBlocks16(pairs + 2 * done, count - done, ring, state, dst + done);
     }
     if (count > done) {
       const std::size_t tail = count - done;
@@ -64,8 +82,8 @@ void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const K
             state.cursor >= back ? state.cursor - back : state.cursor + ring.period - back;
         unsigned last = 0;
         if (before != kInvalidPair &&
-            DecodeLastBlockSse2(pairs + 2 * start, static_cast<unsigned>(before), cursor, ring,
-                                dst + start, last)) {
+            DecodeLastBlock16(pairs + 2 * start, static_cast<unsigned>(before), cursor, ring,
+                              dst + start, last)) {
           state.previous = last;
           state.current = last;
           state.cursor += tail;
@@ -73,7 +91,7 @@ void DecodeBlocks(DecodePath path, const char* pairs, std::size_t count, const K
           return;
         }
       }
-      DecodeTailSse2(pairs + 2 * done, tail, ring, state, dst + done);
+      DecodeTail16(pairs + 2 * done, tail, ring, state, dst + done);
       return;
     }
   }

@@ -34,6 +34,8 @@ const char* NameOf(DecodePath path) {
       return "sse2";
     case DecodePath::kAvx2:
       return "avx2";
+    case DecodePath::kWasmSimd:
+      return "wasm-simd";
   }
   return "?";
 }

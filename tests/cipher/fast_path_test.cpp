@@ -101,7 +101,10 @@ TEST(FastPathTest, EachBlockPathIsOfferedExactlyWhereTheProcessorHasIt) {
   EXPECT_TRUE(varnok::DecodePathAvailable(varnok::DecodePath::kPlain));
   EXPECT_EQ(varnok::DecodePathAvailable(varnok::DecodePath::kSse2), has.sse2);
   EXPECT_EQ(varnok::DecodePathAvailable(varnok::DecodePath::kAvx2), has.avx2);
-  for (const auto path : {varnok::DecodePath::kSse2, varnok::DecodePath::kAvx2}) {
+  // WebAssembly's kernels are built into the WebAssembly module alone.
+  EXPECT_FALSE(varnok::DecodePathAvailable(varnok::DecodePath::kWasmSimd));
+  for (const auto path :
+       {varnok::DecodePath::kSse2, varnok::DecodePath::kAvx2, varnok::DecodePath::kWasmSimd}) {
     if (!varnok::DecodePathAvailable(path)) {
       EXPECT_THROW((void)varnok::DecodeTextWith(path, "00", ""), std::invalid_argument);
     }

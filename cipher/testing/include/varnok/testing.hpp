@@ -32,9 +32,10 @@ using SeedClock = std::uint32_t (*)() noexcept;
 void SetSeedClock(SeedClock clock) noexcept;
 
 // The decoder's implementations: one pair at a time, or blocks of pairs with
-// SSE2 or AVX2 (a block holding anything but hex digits is read one pair at a
-// time). All give the same results; DecodeText uses the fastest one here.
-enum class DecodePath { kPlain, kSse2, kAvx2 };
+// SSE2 or AVX2 on x86, or WebAssembly SIMD in the WebAssembly build (a block
+// holding anything but hex digits is read one pair at a time). All give the
+// same results; DecodeText uses the fastest one here.
+enum class DecodePath { kPlain, kSse2, kAvx2, kWasmSimd };
 
 // Whether this build and processor can run `path`.
 [[nodiscard]] bool DecodePathAvailable(DecodePath path) noexcept;
@@ -44,7 +45,7 @@ enum class DecodePath { kPlain, kSse2, kAvx2 };
 [[nodiscard]] std::string DecodeTextWith(DecodePath path, std::string_view cipherText,
                                          std::string_view key);
 
-// The batch calls through `path` (its lanes: AVX2 or SSE2; kPlain: one item
+// The batch calls through `path` (its lanes: AVX2, SSE2 or WebAssembly SIMD; kPlain: one item
 // at a time). EncodeBatchWith draws its seeds as from a clock that read
 // `clockReading`: item k's seed is SeedFromState of the state k generator
 // steps after it. Both are false where EncodeBatchInto and DecodeBatchInto
