@@ -50,8 +50,6 @@ def blocks():
 @pytest.fixture(scope="module")
 def run(server, tmp_path_factory):
     folder = tmp_path_factory.mktemp("migration")
-    (folder / "key.txt").write_text(KEY)
-    (folder / "new.txt").write_text(NEW_KEY + "\n")
     tool = pathlib.Path(os.environ["VARNOK_TOOL"])
     environment = dict(os.environ, PATH=f"{server.bindir}:{tool.parent}:{os.environ['PATH']}",
                        PGHOST=str(server.socket), PGPORT=str(pg_server.PORT),
@@ -85,14 +83,14 @@ def key_bytes(key):
 
 
 def test_the_recipes_keep_every_row_or_name_it(run, cursor):
-    encode, decode, rekey, check = blocks()
-    cursor.execute("""
-        CREATE TABLE accounts (id int PRIMARY KEY, plain text);
-        CREATE TABLE secrets (id int PRIMARY KEY, secret text);
-        CREATE TABLE decoded (id int PRIMARY KEY, hex text);
-        CREATE TABLE rekeyed (id int PRIMARY KEY, secret text);""")
+    setup, encode, decode, rekey, check = blocks()
+    cursor.execute("CREATE TABLE accounts (id int PRIMARY KEY, plain text)")
     for id, text in TEXTS.items():
         cursor.execute("INSERT INTO accounts VALUES (%s, %s)", (id, text))
+
+    # The keys and the tables the recipes write into.
+    done = run(setup)
+    assert (done.returncode, done.stderr) == (0, ""), done.stderr
 
     # Texts to cipher text: every row, the NULL as NULL.
     done = run(encode)
