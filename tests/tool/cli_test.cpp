@@ -416,7 +416,8 @@ TEST_F(VarnokCli, AReaderOfStandardErrorFirstIsNotKeptWaiting) {
   EXPECT_EQ(drain(err.fds[0]),
             "varnok: argument 2: '$ZZ' is not a valid integer value\n"
             "varnok: argument 3: '$ZZ' is not a valid integer value\n");
-  EXPECT_EQ(drain(out.fds[0]), "abc\n\n\n");
+  // What the fallback key makes of it, whichever the build has.
+  EXPECT_EQ(drain(out.fds[0]), varnok::DecodeText("00100317", "") + "\n\n\n");
   EXPECT_EQ(Wait(pid), 1);
 }
 
