@@ -171,5 +171,9 @@ export function decodeMany(ciphers: Iterable<Item<Cipher>>, key: Bytes, options:
 export function decodeMany(ciphers: Iterable<Item<Cipher>>, key: Bytes, options?: ReadManyOptions): (Uint8Array | string | null)[] | ManyWithFindings<Uint8Array | string | null>;
 export function rekeyMany(ciphers: Iterable<Item<Cipher>>, key: Bytes, newKey: Bytes, options: ReadManyOptions & { findings: true }): ManyWithFindings<string | null>;
 export function rekeyMany(ciphers: Iterable<Item<Cipher>>, key: Bytes, newKey: Bytes, options?: ReadManyOptions & { findings?: false }): (string | null)[];
-/** null for a missing item, a failing one under errors: "null", and a canonical one: all three read as "nothing to report". */
-export function checkMany(ciphers: Iterable<Item<Cipher>>, options?: ManyOptions): (string | null)[];
+/**
+ * check over many items: null for a canonical item and for a missing one,
+ * the words for one that is not canonical; under errors: "null" a failing
+ * item (not cipher text at all) gives its Error, never null.
+ */
+export function checkMany(ciphers: Iterable<Item<Cipher>>, options?: ManyOptions): (string | Error | null)[];

@@ -566,8 +566,10 @@ function many(kind, items, keys, opts, name) {
   let repaired = 0;
   const stage = new Stage(kind, codec, strict);
   let first = null;
+  // check's null is its canonical result, so a check that fails keeps its
+  // error in its place instead: never taken for canonical.
   const fail = (slot, error) => {
-    results[slot] = null;
+    results[slot] = kind.check ? error : null;
     if (throwing && (first === null || slot < first.index)) {
       error.index = slot;
       first = error;

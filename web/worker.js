@@ -167,18 +167,7 @@ function work(job, items) {
 
   // Cipher texts: each one judged, whatever the action.
   const found = varnok.checkMany(list, opts);
-  const findings = runnable.map((i, j) => {
-    // null is both "canonical" and "failed" here: a text that is not ASCII
-    // is asked again on its own.
-    if (found[j] === null && /[^\x00-\x7f]/.test(items[i])) {
-      try {
-        return { finding: varnok.check(items[i], one) };
-      } catch (error) {
-        return { error: error.message };
-      }
-    }
-    return { finding: found[j] };
-  });
+  const findings = found.map((f) => (f instanceof Error ? { error: f.message } : { finding: f }));
 
   if (job.action === "check") {
     runnable.forEach((i, j) => {

@@ -126,7 +126,8 @@ the pair in it escaped: a backslash as two, every byte outside printable
 ASCII (a control character, say) as \xHH. .seed_pair is the pair as found
 (0 to 2 characters), bytes or str as the cipher text was given.)",
           .notCanonicalError = R"(Under strict=True: cipher text that is not as an encoder writes it
-(uppercase hexadecimal pairs, even length); str(error) says what was found.)",
+(uppercase hexadecimal pairs, even length). str(error) is "cipher text is not canonical: "
+and what was found, such as "odd length"; .findings holds those words alone.)",
           .zeroByteError = R"(Under strict=True: a text to encode holds byte 0, which the cipher
 cannot keep (it decodes as 255); str(error) says where.)"});
 

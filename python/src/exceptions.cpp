@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "varnok/item_runners.hpp"
+
 namespace varnok::python {
 namespace {
 
@@ -31,6 +33,7 @@ void AddExceptionTypes(py::module_& m, const ExceptionDocs& docs) {
       "varnok.NotCanonicalError", docs.notCanonicalError, PyExc_ValueError, nullptr);
   if (notCanonicalError == nullptr) throw py::error_already_set();
   m.add_object("NotCanonicalError", py::handle(notCanonicalError));
+  py::setattr(py::handle(notCanonicalError), "findings", py::str(""));
 
   PyObject* zeroByteError = PyErr_NewExceptionWithDoc("varnok.ZeroByteError", docs.zeroByteError,
                                                       PyExc_ValueError, nullptr);
@@ -65,8 +68,12 @@ py::object MakeConvertError(std::string_view pair, const CodePageTable* page, bo
   return error;
 }
 
+// Worded as every other front end words it; .findings holds the words alone.
 py::object MakeNotCanonicalError(const CanonicalFindings& findings) {
-  return py::reinterpret_borrow<py::object>(Types().notCanonicalError)(DescribeFindings(findings));
+  py::object error =
+      py::reinterpret_borrow<py::object>(Types().notCanonicalError)(NotCanonicalMessage(findings));
+  error.attr("findings") = DescribeFindings(findings);
+  return error;
 }
 
 std::string ZeroByteMessage(std::uint64_t at) {

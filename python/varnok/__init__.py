@@ -142,6 +142,8 @@ def _many_with_findings(items, results, repaired, found, findings):
         # From the caller's line, past decode_many or rekey_many.
         _warnings.warn(f"{words} read leniently", LenientReadWarning, stacklevel=3)
     if findings:
+        # Each item's report in the words of every other front end's.
+        found = [None if f is None else "read leniently: " + f for f in found]
         return _like(items, results), _like(items, found)
     return _like(items, results)
 
@@ -160,8 +162,9 @@ def decode_many(ciphers, key, *, codepage=None, errors="raise", strict=False, th
     not an Exception end the call under either; Ctrl-C is seen between chunks
     of items. Items read leniently give one LenientReadWarning for the call
     ("3 items were read leniently"); findings=True returns (results,
-    findings), findings[i] the words of what item i's read repaired ("odd
-    length", as check() says it) or None where nothing was.
+    findings), findings[i] what item i's read repaired ("read leniently: odd
+    length", check()'s words after "read leniently: ") or None where nothing
+    was.
     threads=N runs the cipher on N threads (0: one per core) while the items
     are read and the results made on this one; the results are the same
     whatever N."""

@@ -154,8 +154,14 @@ test("*Many: any iterable, missing items give null, errors in place or thrown in
                      .map((c) => c === null), [false, true, true]);
   assert.deepEqual(varnok.rekeyMany(["ZZ", null, "00100317"], empty, key, { errors: "null" })
                      .map((c) => c === null), [true, true, false]);
-  assert.deepEqual(varnok.checkMany(["", null, "0010031", "00100317", 7], { errors: "null" }),
-                   ["empty (no seed pair)", null, "odd length", null, null]);
+  // A failure is its Error, never null: null is what a canonical item gives.
+  const checked = varnok.checkMany(["", null, "0010031", "00100317", 7, "\u00e9A", "e9"],
+                                   { errors: "null" });
+  assert.deepEqual(checked.slice(0, 4), ["empty (no seed pair)", null, "odd length", null]);
+  assert.ok(checked[4] instanceof TypeError);
+  assert.ok(checked[5] instanceof RangeError && /not ASCII/.test(checked[5].message));
+  assert.equal(checked[6], "lowercase digits");
+  assert.throws(() => varnok.check("\u00e9A"), { name: "RangeError", message: checked[5].message });
   assert.throws(() => varnok.checkMany(["00", 7]), (e) => e instanceof TypeError && e.index === 1);
 });
 

@@ -500,8 +500,10 @@ def test_check_and_strict(cipher, found):
             varnok.decode(cipher, b"", strict=True)
     else:
         varnok.decode(cipher, b"")  # lenient: decodes
-        with pytest.raises(varnok.NotCanonicalError, match="^" + re.escape(found) + "$"):
+        with pytest.raises(varnok.NotCanonicalError) as caught:
             varnok.decode(cipher, b"", strict=True)
+        assert str(caught.value) == "cipher text is not canonical: " + found
+        assert caught.value.findings == found
         with pytest.raises(varnok.NotCanonicalError) as caught:
             varnok.decode_many(["00", cipher], b"", strict=True)
         assert caught.value.__notes__ == ["at item 1"]
@@ -586,8 +588,8 @@ def test_many_items_give_one_warning_and_their_findings(work, threads):
         c = ciphers[i]
         ciphers[i] = {"odd": c[:-1], "lower": c.lower(), "pair": c[:4] + "G" + c[5:],
                       "zero": c[:-1] + "\x00", "fail": "ZZ" + c[2:], "gap": None}[how]
-    expected = [None if i in (3000, 3001) or varnok.check(c) == "canonical" else varnok.check(c)
-                for i, c in enumerate(ciphers)]
+    expected = [None if i in (3000, 3001) or varnok.check(c) == "canonical"
+                else "read leniently: " + varnok.check(c) for i, c in enumerate(ciphers)]
     call = (functools.partial(varnok.decode_many, key=b"k") if work == "decode"
             else functools.partial(varnok.rekey_many, old_key=b"k", new_key=b"n"))
     with warnings.catch_warnings(record=True) as record:

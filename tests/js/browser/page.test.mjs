@@ -238,6 +238,13 @@ test("the known answers typed into the page decode as the vectors say; nothing l
                    ["canonical", "lowercase digits", "odd length"]);
   assert.equal(await page.$eval("#summary", (p) => p.textContent),
                "Checked 3 items: 1 canonical, 2 not canonical.");
+  // An item windows-1252 cannot hold is a failed row, not a canonical one.
+  await typeInto(page, "#items", `${moved[0]}\n日${moved[0]}`);
+  await page.focus("#check");
+  await page.keyboard.press("Space");
+  await settled(page);
+  assert.deepEqual((await rows(page)).map((r) => [r.failed, r.state]),
+                   [[false, "canonical"], [true, "failed"]]);
 
   // shift_jis through Chromium's own decoder: encoded and decoded back.
   await page.select("#encoding", "shift_jis");
