@@ -430,9 +430,9 @@ function start(action) {
   clearFieldErrors();
   stopWorker();
   clearResults();
-  const spec = ACTIONS[action];
-  const key = spec.key ? keyOf("key", "empty-key", "key") : "";
-  const newKey = spec.newKey ? keyOf("new-key", "new-empty-key", "new key") : "";
+  const what = ACTIONS[action];
+  const key = what.key ? keyOf("key", "empty-key", "key") : "";
+  const newKey = what.newKey ? keyOf("new-key", "new-empty-key", "new key") : "";
   if (key === null || newKey === null) {
     $(key === null ? "key" : "new-key").focus();
     say("Nothing was run: a key field is empty.", true);
@@ -447,7 +447,7 @@ function start(action) {
     worker = run.worker;
     running = run;
     setRunning(true);
-    say(`${spec.doing}…`);
+    say(`${what.doing}…`);
     const { instance } = run.worker;
     instance.addEventListener("message", (event) => {
       try {

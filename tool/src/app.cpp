@@ -404,10 +404,10 @@ std::vector<Protected> ProtectedFiles(const Options& options, const InputFiles* 
                        sys::FactsOf(file.fd)});
     }
   }
-  for (const KeySpec* spec : {&options.key, &options.newKey}) {
-    if (spec->kind == KeyKind::kFile) {
+  for (const KeySpec* given : {&options.key, &options.newKey}) {
+    if (given->kind == KeyKind::kFile) {
       files.push_back(
-          {"key file '" + EscapeForMessage(spec->value) + "'", sys::FactsOf(spec->value)});
+          {"key file '" + EscapeForMessage(given->value) + "'", sys::FactsOf(given->value)});
     }
   }
   return files;
